@@ -1,0 +1,39 @@
+# Generates the ten TrueType files with fonts/build_fonts.py (fontTools) and embeds them with
+# .incbin. The generator reruns only when one of its inputs changes.
+find_file(UNIFONT_HEX unifont.hex HINTS /usr/share/unifont REQUIRED)
+
+set(TESSARY_FONT_NAMES
+  legacy-regular legacy-bold legacy-italic legacy-bold-italic
+  modern-regular modern-bold modern-italic modern-bold-italic
+  enchanting illager)
+set(_font_dir ${CMAKE_CURRENT_BINARY_DIR}/fonts)
+set(_font_files)
+foreach(_name IN LISTS TESSARY_FONT_NAMES)
+  list(APPEND _font_files ${_font_dir}/${_name}.ttf)
+endforeach()
+file(GLOB _font_sources CONFIGURE_DEPENDS
+  ${CMAKE_CURRENT_SOURCE_DIR}/fonts/*.py
+  ${CMAKE_CURRENT_SOURCE_DIR}/fonts/glyphs/*.txt)
+
+add_custom_command(
+  OUTPUT ${_font_files}
+  COMMAND ${Python_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/fonts/build_fonts.py
+          --unifont ${UNIFONT_HEX} --out ${_font_dir}
+  DEPENDS ${_font_sources} ${UNIFONT_HEX}
+  COMMENT "Generating the embedded fonts"
+  VERBATIM)
+add_custom_target(tessary_fonts DEPENDS ${_font_files})
+
+# One assembler file pulls all ten files in; each gets a start and an end symbol.
+set(_asm "\t.section .rodata\n")
+set(_index 0)
+foreach(_file IN LISTS _font_files)
+  string(APPEND _asm "\t.balign 16\n\t.globl tessary_font_${_index}_begin\n\t.globl tessary_font_${_index}_end\n"
+                     "tessary_font_${_index}_begin:\n\t.incbin \"${_file}\"\n"
+                     "tessary_font_${_index}_end:\n\t.byte 0\n")
+  math(EXPR _index "${_index} + 1")
+endforeach()
+string(APPEND _asm "\t.section .note.GNU-stack,\"\",@progbits\n")
+set(TESSARY_FONT_ASM ${CMAKE_CURRENT_BINARY_DIR}/font_data.S)
+file(GENERATE OUTPUT ${TESSARY_FONT_ASM} CONTENT "${_asm}")
+set_source_files_properties(${TESSARY_FONT_ASM} PROPERTIES OBJECT_DEPENDS "${_font_files}" GENERATED TRUE)

@@ -1,0 +1,80 @@
+// Fonts at run time: the embedded sets, lazily loaded style fonts, glyph metrics and
+// measurement. All metric arithmetic is single precision in the order written.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "font_data.hpp"
+
+namespace tessary {
+
+enum class FontFamily : uint8_t { Minecraft = 0, Enchanting = 1, Illager = 2 };
+
+struct GlyphMetrics {
+  int32_t xmin = 0;   // leftmost bitmap column relative to the pen
+  int32_t ymin = 0;   // lowest bitmap row relative to the baseline, up positive
+  uint32_t width = 0;
+  uint32_t height = 0;
+  float advance_width = 0.0f;
+  std::array<float, 4> bounds{};  // left, bottom, width, height, scaled
+  bool operator==(const GlyphMetrics&) const = default;
+};
+
+struct LineMetrics {
+  float ascent = 0.0f;  // font units
+  float descent = 0.0f;
+  float line_gap = 0.0f;
+};
+
+// One parsed TrueType font over bytes that outlive it (the embedded data).
+class Font;
+
+// A handle on one embedded set: four style slots, each filled on first need.
+class FontSystem {
+ public:
+  static std::unique_ptr<FontSystem> modern();
+  static std::unique_ptr<FontSystem> legacy();
+  ~FontSystem();
+  FontSystem(const FontSystem&) = delete;
+  FontSystem& operator=(const FontSystem&) = delete;
+
+  bool is_legacy() const;
+  // Loads the slot first if it is empty; throws InternalFault when the font cannot be loaded.
+  const Font& font_for_style(uint8_t style_index) const;
+  const Font& font_for_family(FontFamily family) const;
+  // For tests: whether a style slot has been filled.
+  bool is_loaded(uint8_t style_index) const;
+
+ private:
+  explicit FontSystem(bool legacy);
+  struct Slots;
+  bool is_legacy_;
+  std::unique_ptr<Slots> slots_;
+};
+
+// Glyph number for a character, 0 when the font does not map it.
+uint16_t glyph_index(const Font& font, char32_t ch);
+float units_per_em(const Font& font);
+
+float char_advance(const FontSystem& fonts, char32_t ch, float size, uint8_t style_index);
+float char_advance_in_family(const FontSystem& fonts, char32_t ch, float size, FontFamily family);
+// Metrics and a top-row-first coverage bitmap (width × height bytes, written into `coverage`).
+// A size of 0 or less, NaN, infinite or so large that the bitmap would be unreasonable
+// gives empty metrics and draws nothing.
+GlyphMetrics rasterize_glyph(const Font& font, uint16_t glyph, float size, std::vector<uint8_t>& coverage);
+GlyphMetrics rasterize_char(const FontSystem& fonts, char32_t ch, float size, uint8_t style_index,
+                            std::vector<uint8_t>& coverage);
+// Horizontal line metrics in font units, when the font has them.
+std::optional<LineMetrics> line_metrics(const Font& font);
+float measure_text(const FontSystem& fonts, std::string_view text, float size);
+float measure_text_in_family(const FontSystem& fonts, std::string_view text, float size,
+                             FontFamily family);
+float ascent_ratio(const FontSystem& fonts);
+
+}  // namespace tessary
