@@ -3,8 +3,10 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -35,6 +37,42 @@ struct LineMetrics {
 // One parsed TrueType font over bytes that outlive it (the embedded data).
 class Font;
 
+namespace detail {
+
+// A once-initialised cell holding the font parsed from `bytes`. Exactly one caller parses
+// while concurrent callers wait; a failed parse leaves the cell empty, throws InternalFault
+// with `<failure_prefix>: "<rasterizer error>"` and lets the next caller try again. A filled
+// cell is read without locking.
+class FontSlot {
+ public:
+  FontSlot(std::span<const unsigned char> bytes, const char* failure_prefix);
+  ~FontSlot();
+  FontSlot(const FontSlot&) = delete;
+  FontSlot& operator=(const FontSlot&) = delete;
+
+  const Font& get() const {
+    const Font* font = font_.load(std::memory_order_acquire);
+    return font != nullptr ? *font : load();
+  }
+  bool is_loaded() const { return font_.load(std::memory_order_acquire) != nullptr; }
+  // How many parses this cell has started, failed ones included.
+  int parse_count() const { return parse_count_.load(std::memory_order_relaxed); }
+
+ private:
+  const Font& load() const;
+
+  std::span<const unsigned char> bytes_;
+  const char* failure_prefix_;
+  mutable std::atomic<const Font*> font_{nullptr};
+  mutable std::atomic<int> parse_count_{0};
+  mutable std::mutex mutex_;
+};
+
+// The process-wide cell of the Enchanting or Illager font (`Minecraft` has none).
+const FontSlot& family_slot(FontFamily family);
+
+}  // namespace detail
+
 // A handle on one embedded set: four style slots, each filled on first need.
 class FontSystem {
  public:
@@ -46,6 +84,7 @@ class FontSystem {
 
   bool is_legacy() const;
   // Loads the slot first if it is empty; throws InternalFault when the font cannot be loaded.
+  // Only the low two bits of the style index count (bold + 2 × italic).
   const Font& font_for_style(uint8_t style_index) const;
   const Font& font_for_family(FontFamily family) const;
   // For tests: whether a style slot has been filled.
@@ -61,6 +100,8 @@ class FontSystem {
 // Glyph number for a character, 0 when the font does not map it.
 uint16_t glyph_index(const Font& font, char32_t ch);
 float units_per_em(const Font& font);
+// Horizontal advance of a glyph in font units; glyphs past the font's last take its last advance.
+uint16_t advance_units(const Font& font, uint16_t glyph);
 
 float char_advance(const FontSystem& fonts, char32_t ch, float size, uint8_t style_index);
 float char_advance_in_family(const FontSystem& fonts, char32_t ch, float size, FontFamily family);

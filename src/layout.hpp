@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -45,7 +46,21 @@ struct PositionedGlyph {
   bool operator==(const PositionedGlyph&) const = default;
 };
 
+// Words, spaces and newlines broken into lines, aligned inside the block, one entry per
+// character (spaces included), each glyph's shadow copy immediately before it. Measures
+// every character once with `char_advance`; never rasterises.
 std::vector<PositionedGlyph> layout_text(const FontSystem& fonts, const Tessary& text, float origin_x,
                                          float origin_y, const LayoutSettings& settings);
 
+namespace detail {
+
+// The only font queries the layout makes, so that it can be run on synthetic metrics.
+using AdvanceFn = std::function<float(char32_t ch, float size, uint8_t style_index)>;
+
+// layout_text with the advances taken from `advance` and the ascent given as a ratio of the size.
+std::vector<PositionedGlyph> layout_with(const AdvanceFn& advance, float ascent_ratio,
+                                         const Tessary& text, float origin_x, float origin_y,
+                                         const LayoutSettings& settings);
+
+}  // namespace detail
 }  // namespace tessary

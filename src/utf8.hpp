@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -11,14 +13,85 @@ namespace tessary::utf8 {
 
 inline constexpr char32_t replacement = 0xFFFD;
 inline constexpr char32_t section_sign = 0xA7;
+// The section sign's encoding. 0xC2 is never a continuation byte, so wherever these two bytes
+// occur the walk by code point reads them as a section sign: byte scans for them are exact.
+inline constexpr char section_lead = '\xC2';
+inline constexpr char section_trail = '\xA7';
+
+namespace detail {
+
+inline bool is_continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
+
+// Decodes a sequence of two or more bytes that starts with `lead`, or gives 0 bytes when the
+// sequence is invalid (overlong, a surrogate, above U+10FFFF or cut short).
+inline size_t decode_multibyte(std::string_view s, size_t pos, char32_t& cp) {
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data()) + pos;
+  const size_t left = s.size() - pos;
+  const unsigned char lead = p[0];
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    if (left < 2 || !is_continuation(p[1])) {
+      return 0;
+    }
+    cp = (char32_t(lead & 0x1F) << 6) | (p[1] & 0x3F);
+    return 2;
+  }
+  if (lead >= 0xE0 && lead <= 0xEF) {
+    if (left < 3 || !is_continuation(p[1]) || !is_continuation(p[2])) {
+      return 0;
+    }
+    if ((lead == 0xE0 && p[1] < 0xA0) || (lead == 0xED && p[1] > 0x9F)) {
+      return 0;  // overlong, or a surrogate
+    }
+    cp = (char32_t(lead & 0x0F) << 12) | (char32_t(p[1] & 0x3F) << 6) | (p[2] & 0x3F);
+    return 3;
+  }
+  if (lead >= 0xF0 && lead <= 0xF4) {
+    if (left < 4 || !is_continuation(p[1]) || !is_continuation(p[2]) || !is_continuation(p[3])) {
+      return 0;
+    }
+    if ((lead == 0xF0 && p[1] < 0x90) || (lead == 0xF4 && p[1] > 0x8F)) {
+      return 0;  // overlong, or above U+10FFFF
+    }
+    cp = (char32_t(lead & 0x07) << 18) | (char32_t(p[1] & 0x3F) << 12) |
+         (char32_t(p[2] & 0x3F) << 6) | (p[3] & 0x3F);
+    return 4;
+  }
+  return 0;
+}
+
+// True when the eight bytes at `p` are all ASCII.
+inline bool ascii_word(const char* p) {
+  uint64_t word;
+  std::memcpy(&word, p, sizeof word);
+  return (word & 0x8080808080808080ull) == 0;
+}
+
+}  // namespace detail
 
 // The code point starting at `pos`; advances `pos` past it. Requires pos < s.size().
-char32_t next(std::string_view s, size_t& pos);
+inline char32_t next(std::string_view s, size_t& pos) {
+  const auto lead = static_cast<unsigned char>(s[pos]);
+  if (lead < 0x80) {
+    ++pos;
+    return lead;
+  }
+  char32_t cp = replacement;
+  const size_t length = detail::decode_multibyte(s, pos, cp);
+  pos += length == 0 ? 1 : length;
+  return cp;
+}
 
 // Appends the UTF-8 encoding of `cp` (a Unicode scalar value).
 void append(std::string& out, char32_t cp);
 
 // The number of code points in `s`, invalid bytes counting one each.
 size_t count(std::string_view s);
+
+// True when `s` is valid UTF-8 (no surrogates, nothing above U+10FFFF, no overlong forms).
+bool is_valid(std::string_view s);
+
+// Appends `s` to `out`, each invalid byte replaced by U+FFFD, so that the output holds
+// exactly the code points that `next` reads from `s`.
+void append_valid(std::string& out, std::string_view s);
 
 }  // namespace tessary::utf8
