@@ -11,6 +11,10 @@ cmake -S . -B build/cpp-sanitize -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DTESSARY_BUILD_PYTHON=OFF -DTESSARY_BUILD_TESTS=ON -DTESSARY_SANITIZE=ON \
   -DPython_EXECUTABLE="$(command -v "$PYTHON")" >/dev/null
 cmake --build build/cpp-sanitize
+# The shared chat corpus sits beside the checkout when there is one; tests skip it otherwise.
+if [ -d ../shared/corpus ]; then
+  export TESSARY_CORPUS="$PWD/../shared/corpus"
+fi
 ctest --test-dir build/cpp-sanitize --output-on-failure -j2
 
 "$PYTHON" -m pytest -q tests/python
