@@ -1,0 +1,92 @@
+// The module entry: PyInit_tessary and the registration table.
+#include <atomic>
+#include <cstdint>
+
+#include "py_rich_text.hpp"
+#include "toolkit.hpp"
+
+namespace tessary::py {
+namespace {
+
+// One exported name: a class (its type getter) or a module function (its definition).
+struct Export {
+  const char* name;
+  PyTypeObject* (*type)();
+  PyMethodDef* function;
+};
+
+template <class T>
+Export exported_class(const char* name) {
+  return {name, &type_of<T>, nullptr};
+}
+
+Export exported_function(const char* name, PyMethodDef* def) { return {name, nullptr, def}; }
+
+// The names of the module in registration order; `__all__` lists them in the same order.
+// Adding a name is adding one line.
+const Export kExports[] = {
+    exported_class<tessary::Tessary>("Tessary"),
+    exported_class<SpanBuilderSlot>("SpanBuilder"),
+    exported_class<tessary::Span>("Span"),
+    exported_class<tessary::Color>("Color"),
+    exported_class<tessary::Style>("Style"),
+    exported_function("strip_codes", &strip_codes_def),
+    exported_function("count_visible_chars", &count_visible_chars_def),
+    exported_function("named_colors", &named_colors_def),
+};
+
+PyModuleDef kModuleDef = {
+    PyModuleDef_HEAD_INIT,
+    "tessary",
+    "",
+    // No per-module state. Not -1: with -1 the interpreter would rebuild a fresh module from a
+    // copy of the dictionary on re-import, where the cached object must come back instead.
+    0,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+};
+
+// The interpreter that first initialised the module (-1: none yet) and the finished module.
+std::atomic<int64_t> g_interpreter{-1};
+PyObject* g_module = nullptr;
+
+void populate(PyObject* module) {
+  Ref module_name = Ref::checked(PyModule_GetNameObject(module));
+  for (const Export& entry : kExports) {
+    Ref value = entry.type != nullptr
+                    ? Ref::new_ref(reinterpret_cast<PyObject*>(entry.type()))
+                    : Ref::checked(PyCFunction_NewEx(entry.function, module, module_name.get()));
+    export_name(module, entry.name, value.get());
+  }
+  // Importable by name, but not part of the star-import surface.
+  PyObject* fault = check(internal_fault_type());
+  if (PyModule_AddObjectRef(module, "InternalFault", fault) < 0) {
+    throw_error_set();
+  }
+}
+
+Ref init() {
+  const int64_t id = PyInterpreterState_GetID(PyInterpreterState_Get());
+  if (id < 0) {
+    throw_error_set();
+  }
+  int64_t recorded = -1;
+  if (!g_interpreter.compare_exchange_strong(recorded, id) && recorded != id) {
+    raise(PyExc_ImportError, "tessary does not support sub-interpreters");
+  }
+  if (g_module != nullptr) {
+    return Ref::new_ref(g_module);
+  }
+  Ref module = Ref::checked(PyModule_Create(&kModuleDef));
+  populate(module.get());
+  g_module = Ref::new_ref(module.get()).release();  // kept for the life of the process
+  return module;
+}
+
+}  // namespace
+}  // namespace tessary::py
+
+PyMODINIT_FUNC PyInit_tessary() { return tessary::py::guard(tessary::py::init); }

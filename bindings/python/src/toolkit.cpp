@@ -1,0 +1,371 @@
+#include "toolkit.hpp"
+
+#include <cstring>
+#include <limits>
+
+#include "error.hpp"
+
+namespace tessary::py {
+
+// ---------------------------------------------------------------------------------------------
+// Errors
+
+void raise(PyObject* type, const char* message) {
+  PyErr_SetString(type, message);
+  throw_error_set();
+}
+
+void raise(PyObject* type, const std::string& message) { raise(type, message.c_str()); }
+
+PyObject* internal_fault_type() {
+  static PyObject* type = nullptr;  // set once, under the interpreter lock, never released
+  if (type == nullptr) {
+    type = PyErr_NewException("tessary.InternalFault", PyExc_BaseException, nullptr);
+  }
+  return type;
+}
+
+namespace {
+
+void set_internal_fault(const char* message) {
+  PyObject* type = internal_fault_type();
+  if (type != nullptr) {
+    PyErr_SetString(type, message);
+  }
+}
+
+}  // namespace
+
+void translate_exception() noexcept {
+  try {
+    throw;
+  } catch (const PyErrorSet&) {
+    if (!PyErr_Occurred()) {
+      set_internal_fault("error reported without an exception");
+    }
+  } catch (const ArgTypeError&) {
+    if (!PyErr_Occurred()) {
+      set_internal_fault("argument error reported without an exception");
+    }
+  } catch (const tessary::JsonError& error) {
+    PyErr_Format(PyExc_ValueError, "invalid JSON: %s", error.what());
+  } catch (const tessary::InternalFault& fault) {
+    set_internal_fault(fault.what());
+  } catch (const std::bad_alloc&) {
+    PyErr_NoMemory();
+  } catch (const std::exception& error) {
+    set_internal_fault(error.what());
+  } catch (...) {
+    set_internal_fault("unknown failure");
+  }
+}
+
+void wrong_type(PyObject* value, const char* expected) {
+  PyErr_Format(PyExc_TypeError, "expected %s, got %s", expected, Py_TYPE(value)->tp_name);
+  throw ArgTypeError{};
+}
+
+void rename_type_error(const char* param) {
+  PyObject* type = nullptr;
+  PyObject* value = nullptr;
+  PyObject* traceback = nullptr;
+  PyErr_Fetch(&type, &value, &traceback);
+  PyErr_NormalizeException(&type, &value, &traceback);
+  if (traceback != nullptr && value != nullptr) {
+    PyException_SetTraceback(value, traceback);
+  }
+  Py_XDECREF(type);
+  Py_XDECREF(traceback);
+  Ref first = Ref::steal(value);
+  Ref first_text = Ref::checked(PyObject_Str(first.get()));
+  Ref message = Ref::checked(PyUnicode_FromFormat("argument '%s': %U", param, first_text.get()));
+  Ref renamed = Ref::checked(PyObject_CallOneArg(PyExc_TypeError, message.get()));
+  PyException_SetContext(renamed.get(), Ref::new_ref(first.get()).release());
+  PyException_SetCause(renamed.get(), first.release());
+  // Restore rather than SetObject: the new error's context is the first one, not whatever
+  // the caller happens to be handling.
+  PyErr_Restore(Py_NewRef(PyExc_TypeError), renamed.release(), nullptr);
+  throw_error_set();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Types
+
+namespace {
+
+PyObject* no_constructor(PyTypeObject* type, PyObject*, PyObject*) {
+  const char* name = std::strrchr(type->tp_name, '.');
+  PyErr_Format(PyExc_TypeError, "No constructor defined for %s",
+               name != nullptr ? name + 1 : type->tp_name);
+  return nullptr;
+}
+
+}  // namespace
+
+PyTypeObject* make_type(const ClassSpec& spec, Py_ssize_t basicsize, destructor dealloc) {
+  std::vector<PyType_Slot> slots;
+  auto add = [&](int slot, auto* fn) {
+    if (fn != nullptr) {
+      slots.push_back({slot, const_cast<void*>(reinterpret_cast<const void*>(fn))});
+    }
+  };
+  add(Py_tp_dealloc, dealloc);
+  add(Py_tp_new, spec.constructor != nullptr ? spec.constructor : &no_constructor);
+  add(Py_tp_doc, spec.doc);
+  add(Py_tp_methods, spec.methods);
+  add(Py_tp_getset, spec.getset);
+  add(Py_tp_repr, spec.repr);
+  add(Py_tp_str, spec.str);
+  add(Py_sq_length, spec.length);
+  add(Py_tp_richcompare, spec.richcompare);
+  add(Py_tp_hash, spec.hash);
+  add(Py_nb_int, spec.to_int);
+  add(Py_nb_index, spec.to_int);
+  slots.push_back({0, nullptr});
+
+  const std::string name = std::string("builtins.") + spec.name;  // the interpreter copies it
+  // Final (no BASETYPE), immutable, no instance dictionary or weak references, not collected:
+  // instances hold no references to other objects.
+  PyType_Spec type_spec{name.c_str(), static_cast<int>(basicsize), 0,
+                        Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE, slots.data()};
+  PyObject* type = PyType_FromSpec(&type_spec);
+  if (type == nullptr) {
+    PyObject* error_type = nullptr;
+    PyObject* cause = nullptr;
+    PyObject* traceback = nullptr;
+    PyErr_Fetch(&error_type, &cause, &traceback);
+    PyErr_NormalizeException(&error_type, &cause, &traceback);
+    Py_XDECREF(traceback);
+    PyErr_Format(error_type != nullptr ? error_type : PyExc_RuntimeError,
+                 "cannot make the class %s", name.c_str());
+    Py_XDECREF(error_type);
+    if (cause != nullptr) {
+      PyObject* type2 = nullptr;
+      PyObject* value = nullptr;
+      PyObject* traceback2 = nullptr;
+      PyErr_Fetch(&type2, &value, &traceback2);
+      PyErr_NormalizeException(&type2, &value, &traceback2);
+      PyException_SetCause(value, cause);
+      PyErr_Restore(type2, value, traceback2);
+    }
+    throw_error_set();
+  }
+  auto* result = reinterpret_cast<PyTypeObject*>(type);
+  if (spec.finish != nullptr) {
+    try {
+      spec.finish(result);
+    } catch (...) {
+      Py_DECREF(type);
+      throw;
+    }
+  }
+  return result;
+}
+
+void add_class_attribute(PyTypeObject* type, const char* name, Ref value) {
+  if (PyDict_SetItemString(type->tp_dict, name, value.get()) < 0) {
+    throw_error_set();
+  }
+  PyType_Modified(type);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Results
+
+Ref to_python(std::string_view text) {
+  return Ref::checked(
+      PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), nullptr));
+}
+
+Ref to_python(bool value) { return Ref::new_ref(value ? Py_True : Py_False); }
+Ref to_python(float value) { return Ref::checked(PyFloat_FromDouble(value)); }
+Ref to_python(double value) { return Ref::checked(PyFloat_FromDouble(value)); }
+Ref to_python(long long value) { return Ref::checked(PyLong_FromLongLong(value)); }
+Ref to_python(unsigned long long value) {
+  return Ref::checked(PyLong_FromUnsignedLongLong(value));
+}
+Ref none() { return Ref::new_ref(Py_None); }
+
+// ---------------------------------------------------------------------------------------------
+// Parameter kinds
+
+namespace {
+
+// True when the object's type converts itself (its own __float__ or __index__ may raise).
+bool has_number_conversion(PyObject* value) {
+  const PyNumberMethods* number = Py_TYPE(value)->tp_as_number;
+  return number != nullptr && (number->nb_float != nullptr || number->nb_index != nullptr);
+}
+
+}  // namespace
+
+std::string_view TextArg::convert(PyObject* value) {
+  if (!PyUnicode_Check(value)) {
+    wrong_type(value, "str");
+  }
+  Py_ssize_t size = 0;
+  const char* data = check(PyUnicode_AsUTF8AndSize(value, &size));  // lone surrogates raise
+  return {data, static_cast<size_t>(size)};
+}
+
+float FloatArg::convert(PyObject* value) {
+  double number = 0.0;
+  if (PyFloat_CheckExact(value)) {
+    number = PyFloat_AS_DOUBLE(value);
+  } else {
+    number = PyFloat_AsDouble(value);
+    if (number == -1.0 && PyErr_Occurred()) {
+      if (has_number_conversion(value)) {
+        throw_error_set();
+      }
+      throw ArgTypeError{};
+    }
+  }
+  // IEEE conversion: nearest float, and an infinity beyond the float range.
+  return static_cast<float>(number);
+}
+
+uint32_t SizeArg::convert(PyObject* value) {
+  Ref index;
+  if (PyLong_Check(value)) {
+    index = Ref::new_ref(value);
+  } else {
+    index = Ref::steal(PyNumber_Index(value));
+    if (!index) {
+      if (has_number_conversion(value)) {
+        throw_error_set();
+      }
+      throw ArgTypeError{};
+    }
+  }
+  int overflow = 0;
+  const long long number = PyLong_AsLongLongAndOverflow(index.get(), &overflow);
+  if (number == -1 && overflow == 0 && PyErr_Occurred()) {
+    throw_error_set();
+  }
+  if (overflow != 0 || number < 0 || number > std::numeric_limits<uint32_t>::max()) {
+    raise(PyExc_OverflowError, "size out of range (0 to 4294967295)");
+  }
+  return static_cast<uint32_t>(number);
+}
+
+bool FlagArg::convert(PyObject* value) {
+  if (value == Py_True) {
+    return true;
+  }
+  if (value == Py_False) {
+    return false;
+  }
+  const char* type_name = Py_TYPE(value)->tp_name;
+  if (std::strcmp(type_name, "numpy.bool_") == 0 || std::strcmp(type_name, "numpy.bool") == 0) {
+    const int truth = PyObject_IsTrue(value);
+    if (truth < 0) {
+      throw_error_set();
+    }
+    return truth != 0;
+  }
+  wrong_type(value, "bool");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Argument binding
+
+namespace {
+
+[[noreturn]] void too_many(const char* callable, size_t count, Py_ssize_t given) {
+  PyErr_Format(PyExc_TypeError, "%s() takes %zu positional argument%s but %zd %s given",
+               callable, count, count == 1 ? "" : "s", given, given == 1 ? "was" : "were");
+  throw_error_set();
+}
+
+// Places one keyword argument; the name is a str from the interpreter.
+void place_keyword(const char* callable, const char* const* names, size_t count, PyObject* key,
+                   PyObject* value, PyObject** out) {
+  for (size_t i = 0; i < count; ++i) {
+    if (PyUnicode_CompareWithASCIIString(key, names[i]) == 0) {
+      if (out[i] != nullptr) {
+        PyErr_Format(PyExc_TypeError, "%s() got multiple values for argument '%s'", callable,
+                     names[i]);
+        throw_error_set();
+      }
+      out[i] = value;
+      return;
+    }
+  }
+  PyErr_Format(PyExc_TypeError, "%s() got an unexpected keyword argument '%S'", callable, key);
+  throw_error_set();
+}
+
+void check_complete(const char* callable, const char* const* names, size_t count,
+                    PyObject** out) {
+  for (size_t i = 0; i < count; ++i) {
+    if (out[i] == nullptr) {
+      PyErr_Format(PyExc_TypeError, "%s() missing required argument '%s' (pos %zu)", callable,
+                   names[i], i + 1);
+      throw_error_set();
+    }
+  }
+}
+
+}  // namespace
+
+void bind_arguments(const char* callable, const char* const* names, size_t count,
+                    PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames, PyObject** out) {
+  nargs = PyVectorcall_NARGS(nargs);
+  if (static_cast<size_t>(nargs) > count) {
+    too_many(callable, count, nargs);
+  }
+  std::copy_n(args, nargs, out);
+  if (kwnames != nullptr) {
+    const Py_ssize_t keywords = PyTuple_GET_SIZE(kwnames);
+    for (Py_ssize_t k = 0; k < keywords; ++k) {
+      place_keyword(callable, names, count, PyTuple_GET_ITEM(kwnames, k), args[nargs + k], out);
+    }
+  }
+  check_complete(callable, names, count, out);
+}
+
+void bind_arguments(const char* callable, const char* const* names, size_t count, PyObject* args,
+                    PyObject* kwargs, PyObject** out) {
+  const Py_ssize_t nargs = PyTuple_GET_SIZE(args);
+  if (static_cast<size_t>(nargs) > count) {
+    too_many(callable, count, nargs);
+  }
+  for (Py_ssize_t i = 0; i < nargs; ++i) {
+    out[i] = PyTuple_GET_ITEM(args, i);
+  }
+  if (kwargs != nullptr) {
+    Py_ssize_t position = 0;
+    PyObject* key = nullptr;
+    PyObject* value = nullptr;
+    while (PyDict_Next(kwargs, &position, &key, &value)) {
+      if (!PyUnicode_Check(key)) {
+        PyErr_Format(PyExc_TypeError, "%s() keywords must be strings", callable);
+        throw_error_set();
+      }
+      place_keyword(callable, names, count, key, value, out);
+    }
+  }
+  check_complete(callable, names, count, out);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The module
+
+void export_name(PyObject* module, const char* name, PyObject* value) {
+  PyObject* dict = PyModule_GetDict(module);  // borrowed
+  PyObject* all = PyDict_GetItemString(dict, "__all__");
+  if (all == nullptr) {
+    Ref created = Ref::checked(PyList_New(0));
+    if (PyDict_SetItemString(dict, "__all__", created.get()) < 0) {
+      throw_error_set();
+    }
+    all = created.get();  // the module's dictionary keeps it alive
+  }
+  Ref text = Ref::checked(PyUnicode_FromString(name));
+  if (PyList_Append(all, text.get()) < 0 || PyModule_AddObjectRef(module, name, value) < 0) {
+    throw_error_set();
+  }
+}
+
+}  // namespace tessary::py
