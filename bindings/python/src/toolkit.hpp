@@ -12,6 +12,14 @@
 //   PyMethodDef def = {"strip_codes", fastcall(function<"strip_codes", strip_impl,
 //                      Param<"text", TextArg>>), kFastcall, "strip_codes(text)\n--\n\n"};
 //
+// Instance methods are `method<T, "Class.name", impl, Param...>` (impl(const T&, ...), shared
+// access), `exclusive_method` (impl(T&, ...)), constructors `constructor<T, "Class", impl,
+// Param...>`, attributes `getter<T, impl>`; parameter kinds are TextArg, FloatArg, SizeArg,
+// FlagArg, ObjectArg<T> (a shared borrow of another instance) and ValueArg<T> (a copy of an
+// instance's value, e.g. ValueArg<tessary::FontFamily>). A class's declarations go in a
+// `py_<file>.hpp` (never named like a core header), and its name is one line of the
+// registration table in module.cpp.
+//
 // Every generated entry point binds the arguments (every parameter required, by position or
 // keyword), borrows the receiver, converts the parameters in order, calls the impl, turns its
 // result into a Python object with `to_python`, and translates every C++ exception in one place
