@@ -1,1 +1,259 @@
 #include "render.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+#include <new>
+#include <vector>
+
+#include "error.hpp"
+#include "utf8.hpp"
+
+namespace tessary {
+namespace {
+
+constexpr char32_t space = 0x20;
+constexpr float space_advance_ratio = 0.4f;
+constexpr float fallback_ascent_ratio = 0.8f;
+
+// The space and the control characters have nothing to draw.
+bool is_invisible(char32_t ch) { return ch <= space || (ch >= 0x7F && ch <= 0x9F); }
+
+// Source-over in straight alpha with integer arithmetic; every division rounds down.
+inline void blend(uint8_t* pixel, uint32_t rgba, uint32_t k) {
+  const uint32_t a = rgba >> 24;
+  const uint32_t t = k * a;
+  if (t < 255) {
+    return;
+  }
+  const uint32_t sa = t / 255;
+  const uint32_t da = pixel[3];
+  if (da == 0) {
+    // Nothing underneath: the color itself at the source alpha (what the general form gives).
+    pixel[0] = static_cast<uint8_t>(rgba);
+    pixel[1] = static_cast<uint8_t>(rgba >> 8);
+    pixel[2] = static_cast<uint8_t>(rgba >> 16);
+    pixel[3] = static_cast<uint8_t>(sa);
+    return;
+  }
+  const uint32_t w = (255 - sa) * da;
+  const uint32_t oa = sa + w / 255;
+  for (int i = 0; i < 3; ++i) {
+    const uint32_t src = (rgba >> (8 * i)) & 0xFF;
+    const uint32_t value = (src * sa + (pixel[i] * w) / 255) / oa;
+    pixel[i] = static_cast<uint8_t>(value > 255 ? 255 : value);
+  }
+  pixel[3] = static_cast<uint8_t>(oa);
+}
+
+// Pixel (left + c, top + r) for every bitmap pixel that lands on the canvas; `put` receives
+// the destination pixel and the coverage.
+template <typename Put>
+void for_each_visible(Canvas& canvas, const GlyphMetrics& metrics, const uint8_t* coverage,
+                      int32_t left, int32_t top, Put put) {
+  const detail::ClipRange rows = detail::clip_range(top, metrics.height, canvas.height());
+  const detail::ClipRange cols = detail::clip_range(left, metrics.width, canvas.width());
+  if (rows.begin >= rows.end || cols.begin >= cols.end) {
+    return;
+  }
+  const size_t stride = static_cast<size_t>(canvas.width()) * 4;
+  for (uint32_t r = rows.begin; r < rows.end; ++r) {
+    // Inside the clip range the unsigned sums are the true, non-negative coordinates.
+    const uint32_t py = static_cast<uint32_t>(top) + r;
+    const uint32_t px = static_cast<uint32_t>(left) + cols.begin;
+    const uint8_t* src = coverage + static_cast<size_t>(r) * metrics.width;
+    uint8_t* dst = canvas.pixels() + py * stride + static_cast<size_t>(px) * 4;
+    for (uint32_t c = cols.begin; c < cols.end; ++c, dst += 4) {
+      const uint8_t k = src[c];
+      if (k != 0) {
+        put(dst, k);
+      }
+    }
+  }
+}
+
+// Bitmaps of one render call, so that a glyph and its shadow copy, and every repetition of a
+// character, are rasterised once. Direct-mapped and bounded: small bitmaps only, one per slot,
+// plus the most recent bitmap of any size.
+class GlyphCache {
+ public:
+  GlyphCache(const FontSystem& fonts, float size) : fonts_(fonts), size_(size) {}
+
+  struct Glyph {
+    const GlyphMetrics* metrics;
+    const uint8_t* coverage;
+  };
+
+  Glyph get(char32_t ch, uint8_t style_index) {
+    const uint32_t key = static_cast<uint32_t>(ch) | static_cast<uint32_t>(style_index) << 24;
+    if (recent_.filled && recent_.key == key) {
+      return {&recent_.metrics, recent_.coverage.data()};
+    }
+    Entry& slot = slots_[(key * 0x9E3779B1u) >> (32 - slot_bits)];
+    if (slot.filled && slot.key == key) {
+      return {&slot.metrics, slot.coverage.data()};
+    }
+    recent_.key = key;
+    recent_.filled = true;
+    recent_.metrics = rasterize_char(fonts_, ch, size_, style_index, recent_.coverage);
+    if (recent_.coverage.size() <= max_cached_bytes) {
+      slot.key = key;
+      slot.filled = true;
+      slot.metrics = recent_.metrics;
+      slot.coverage.assign(recent_.coverage.begin(), recent_.coverage.end());
+    }
+    return {&recent_.metrics, recent_.coverage.data()};
+  }
+
+ private:
+  static constexpr int slot_bits = 8;
+  static constexpr size_t max_cached_bytes = 1024;
+
+  struct Entry {
+    uint32_t key = 0;
+    bool filled = false;
+    GlyphMetrics metrics;
+    std::vector<uint8_t> coverage;
+  };
+
+  const FontSystem& fonts_;
+  float size_;
+  Entry recent_;
+  std::array<Entry, size_t{1} << slot_bits> slots_;
+};
+
+uint32_t pack(Rgb rgb) { return pack_rgba(rgb.r, rgb.g, rgb.b, 255); }
+
+void blit_at(Canvas& canvas, const GlyphMetrics& metrics, const uint8_t* coverage, float x,
+             float y, uint32_t rgba) {
+  if (metrics.width == 0 || metrics.height == 0) {
+    return;
+  }
+  detail::blit_coverage(canvas, metrics, coverage, x, y, rgba);
+}
+
+}  // namespace
+
+Canvas::Canvas(uint32_t width, uint32_t height) : width_(width), height_(height) {
+  const uint64_t area = static_cast<uint64_t>(width) * height;
+  if (area > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()) / 4) {
+    throw_internal_fault("capacity overflow");
+  }
+  const uint64_t bytes = area * 4;
+  if (bytes == 0) {
+    return;
+  }
+  if (bytes > std::numeric_limits<size_t>::max()) {
+    throw std::bad_alloc();
+  }
+  pixels_.reset(static_cast<uint8_t*>(std::calloc(static_cast<size_t>(bytes), 1)));
+  if (!pixels_) {
+    throw std::bad_alloc();
+  }
+}
+
+int32_t to_i32(float value) {
+  if (std::isnan(value)) {
+    return 0;
+  }
+  if (value >= 2147483648.0f) {
+    return std::numeric_limits<int32_t>::max();
+  }
+  if (value < -2147483648.0f) {
+    return std::numeric_limits<int32_t>::min();
+  }
+  return static_cast<int32_t>(value);
+}
+
+void blend_pixel(uint8_t* pixel, uint32_t rgba, uint8_t coverage) { blend(pixel, rgba, coverage); }
+
+void draw_glyph(Canvas& canvas, const FontSystem& fonts, char32_t ch, float x, float y, float size,
+                uint32_t rgba, uint8_t style_index) {
+  if (is_invisible(ch)) {
+    return;
+  }
+  std::vector<uint8_t> coverage;
+  const GlyphMetrics metrics = rasterize_char(fonts, ch, size, style_index, coverage);
+  blit_at(canvas, metrics, coverage.data(), x, y, rgba);
+}
+
+Canvas render_text(const FontSystem& fonts, const Tessary& text, uint32_t width, uint32_t height,
+                   const LayoutOptions& options) {
+  Canvas canvas(width, height);
+  const LayoutSettings settings = decode(options);
+  const std::vector<PositionedGlyph> glyphs = layout_text(fonts, text, 0.0f, 0.0f, settings);
+  if (canvas.byte_size() == 0) {
+    return canvas;
+  }
+  GlyphCache cache(fonts, settings.size);
+  for (const PositionedGlyph& g : glyphs) {
+    if (is_invisible(g.ch)) {
+      continue;
+    }
+    const uint32_t rgba = pack(g.is_shadow ? g.color.shadow_rgb() : g.color.rgb());
+    // Every glyph carries the size of the settings, which the cache is made for.
+    const GlyphCache::Glyph glyph = cache.get(g.ch, g.style_index);
+    blit_at(canvas, *glyph.metrics, glyph.coverage, g.x, g.y, rgba);
+  }
+  return canvas;
+}
+
+Canvas render_family(const FontSystem& fonts, std::string_view text, uint32_t width,
+                     uint32_t height, float size, FontFamily family) {
+  Canvas canvas(width, height);
+  const Font& font = fonts.font_for_family(family);
+  const std::optional<LineMetrics> lines = line_metrics(font);
+  const float baseline =
+      lines ? (size / units_per_em(font)) * lines->ascent : size * fallback_ascent_ratio;
+  std::vector<uint8_t> coverage;
+  float pen = 0.0f;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    const char32_t ch = utf8::next(text, pos);
+    if (ch < space || (ch >= 0x7F && ch <= 0x9F)) {
+      continue;
+    }
+    const GlyphMetrics m = rasterize_glyph(font, glyph_index(font, ch), size, coverage);
+    if (m.width != 0 && m.height != 0) {
+      const int32_t left = to_i32(static_cast<float>(m.xmin) + pen);
+      const int32_t top =
+          to_i32((baseline - static_cast<float>(m.ymin)) - static_cast<float>(m.height));
+      // No blending on this path: a covered pixel becomes white at the coverage.
+      for_each_visible(canvas, m, coverage.data(), left, top, [](uint8_t* pixel, uint8_t k) {
+        pixel[0] = 255;
+        pixel[1] = 255;
+        pixel[2] = 255;
+        pixel[3] = k;
+      });
+    }
+    pen += ch == space ? size * space_advance_ratio : m.advance_width;
+  }
+  return canvas;
+}
+
+namespace detail {
+
+ClipRange clip_range(int32_t start, uint32_t count, uint32_t limit) {
+  // A wrapped coordinate is negative for every count below 2^31, which any bitmap in memory
+  // is; so only the unwrapped run [0, min(limit, 2^31)) can be visible.
+  const int64_t top = std::min<int64_t>(limit, int64_t{1} << 31);
+  const int64_t begin = std::max<int64_t>(0, -int64_t{start});
+  const int64_t end = std::min<int64_t>(count, top - start);
+  if (begin >= end) {
+    return {};
+  }
+  return {static_cast<uint32_t>(begin), static_cast<uint32_t>(end)};
+}
+
+void blit_coverage(Canvas& canvas, const GlyphMetrics& metrics, const uint8_t* coverage, float x,
+                   float y, uint32_t rgba) {
+  const int32_t left = to_i32(x + static_cast<float>(metrics.xmin));
+  const int32_t top =
+      to_i32((y - static_cast<float>(metrics.height)) - static_cast<float>(metrics.ymin));
+  for_each_visible(canvas, metrics, coverage, left, top,
+                   [rgba](uint8_t* pixel, uint8_t k) { blend(pixel, rgba, k); });
+}
+
+}  // namespace detail
+}  // namespace tessary

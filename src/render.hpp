@@ -47,6 +47,8 @@ inline constexpr uint32_t pack_rgba(uint8_t r, uint8_t g, uint8_t b, uint8_t a) 
   return uint32_t{r} | uint32_t{g} << 8 | uint32_t{b} << 16 | uint32_t{a} << 24;
 }
 
+// Draws one character with its pen at (x, y), y being the baseline. Control characters and
+// the space draw nothing.
 void draw_glyph(Canvas& canvas, const FontSystem& fonts, char32_t ch, float x, float y, float size,
                 uint32_t rgba, uint8_t style_index);
 
@@ -56,4 +58,20 @@ Canvas render_text(const FontSystem& fonts, const Tessary& text, uint32_t width,
 Canvas render_family(const FontSystem& fonts, std::string_view text, uint32_t width,
                      uint32_t height, float size, FontFamily family);
 
+namespace detail {
+
+// Blends a coverage bitmap (metrics.width × metrics.height, top row first) with its pen at
+// (x, y), clipping everything outside the canvas.
+void blit_coverage(Canvas& canvas, const GlyphMetrics& metrics, const uint8_t* coverage, float x,
+                   float y, uint32_t rgba);
+
+// The indices i in [0, count) for which start + i, in wrapping 32-bit arithmetic, lies in
+// [0, limit). They form one run [begin, end) for any bitmap that fits in memory.
+struct ClipRange {
+  uint32_t begin = 0;
+  uint32_t end = 0;
+};
+ClipRange clip_range(int32_t start, uint32_t count, uint32_t limit);
+
+}  // namespace detail
 }  // namespace tessary
