@@ -1,0 +1,45 @@
+import json
+from pathlib import Path
+
+import pytest
+
+CORPUS = Path(__file__).resolve().parents[3] / "shared" / "corpus" / "chat-samples.jsonl"
+
+
+def load_corpus():
+    """The real-world chat inputs kept beside the repository, as (kind, input) pairs."""
+    if not CORPUS.is_file():
+        return []
+    with CORPUS.open(encoding="utf-8") as lines:
+        return [(entry["kind"], entry["input"]) for entry in map(json.loads, lines)]
+
+
+@pytest.fixture(scope="session")
+def corpus():
+    samples = load_corpus()
+    if not samples:
+        pytest.skip("chat corpus not available on this machine")
+    return samples
+
+
+def span_tuples(text):
+    """A rich text's spans as (text, color, style flags) for compact comparison.
+
+    The color is its name for a named color, its (r, g, b) channels for an RGB color, or None.
+    """
+    result = []
+    for span in text.spans():
+        color = span.color
+        if color is not None:
+            color = color.name if color.is_named else color.rgb
+        style = span.style
+        flags = "".join(
+            letter
+            for letter, on in zip(
+                "biusk",
+                (style.bold, style.italic, style.underlined, style.strikethrough, style.obfuscated),
+            )
+            if on
+        )
+        result.append((span.text, color, flags))
+    return result

@@ -1,0 +1,300 @@
+import importlib
+import inspect
+import sys
+import weakref
+
+import pytest
+
+import tessary
+from tessary import Tessary, count_visible_chars, strip_codes
+
+ALL_NAMES = [
+    "Tessary",
+    "SpanBuilder",
+    "Span",
+    "Color",
+    "Style",
+    "strip_codes",
+    "count_visible_chars",
+    "named_colors",
+    "FontFamily",
+    "FontSystem",
+    "LayoutOptions",
+    "RenderResult",
+    "render",
+    "render_family",
+]
+CLASSES = [name for name in ALL_NAMES if name[0].isupper()]
+FUNCTIONS = [name for name in ALL_NAMES if name[0].islower()]
+NO_CONSTRUCTOR = [name for name in CLASSES if name not in ("Tessary", "LayoutOptions")]
+
+
+def need(name):
+    if not hasattr(tessary, name):
+        pytest.skip(f"{name} is not built yet")
+    return getattr(tessary, name)
+
+
+def sample_instances():
+    """One instance of each class that can be had, with the name of one existing attribute."""
+    span = Tessary.parse("§lx").spans()[0]
+    instances = [
+        (Tessary(), "plain_text"),
+        (Tessary().span("a"), "build"),
+        (span, "text"),
+        (Tessary.parse("§cx").spans()[0].color, "r"),
+        (span.style, "bold"),
+    ]
+    if hasattr(tessary, "LayoutOptions"):
+        instances.append((tessary.LayoutOptions(8.0), "with_shadow"))
+    if hasattr(tessary, "FontSystem"):
+        instances.append((tessary.FontSystem.modern(), "measure"))
+    if hasattr(tessary, "FontFamily"):
+        instances.append((tessary.FontFamily.Minecraft, "Minecraft"))
+    return instances
+
+
+class TestRegistration:
+    def test_all_lists_every_name_in_order(self):
+        assert tessary.__all__ == ALL_NAMES
+
+    def test_module_attributes_follow_registration_order(self):
+        public = [name for name in vars(tessary) if name in ALL_NAMES]
+        assert public == ALL_NAMES
+
+    def test_module_doc_is_empty(self):
+        assert tessary.__doc__ == ""
+
+    def test_reimport_gives_the_same_module_and_classes(self):
+        span_type = tessary.Span
+        del sys.modules["tessary"]
+        try:
+            again = importlib.import_module("tessary")
+        finally:
+            sys.modules["tessary"] = tessary
+        assert again is tessary
+        assert again.Span is span_type
+
+    def test_internal_fault_is_a_base_exception_outside_all(self):
+        fault = tessary.InternalFault
+        assert fault.__bases__ == (BaseException,)
+        assert not issubclass(fault, Exception)
+        assert "InternalFault" not in tessary.__all__
+
+    def test_internal_fault_escapes_except_exception(self):
+        def run():
+            try:
+                raise tessary.InternalFault("capacity overflow")
+            except Exception:  # noqa: BLE001 - the point is that this does not catch it
+                return "caught"
+
+        with pytest.raises(tessary.InternalFault, match="capacity overflow"):
+            run()
+
+
+class TestClasses:
+    @pytest.mark.parametrize("name", CLASSES)
+    def test_type_name_is_builtins(self, name):
+        cls = need(name)
+        assert cls.__module__ == "builtins"
+        assert cls.__qualname__ == name
+        assert repr(cls) == f"<class 'builtins.{name}'>"
+        assert cls.__bases__ == (object,)
+
+    @pytest.mark.parametrize("name", FUNCTIONS)
+    def test_functions_report_the_module(self, name):
+        assert need(name).__module__ == "tessary"
+
+    @pytest.mark.parametrize("name", CLASSES)
+    def test_classes_are_final(self, name):
+        cls = need(name)
+        with pytest.raises(TypeError):
+            type("Derived", (cls,), {})
+
+    @pytest.mark.parametrize("name", NO_CONSTRUCTOR)
+    def test_no_constructor(self, name):
+        cls = need(name)
+        with pytest.raises(TypeError, match=f"No constructor defined for {name}"):
+            cls()
+
+    def test_tessary_constructor_takes_nothing(self):
+        assert Tessary().spans() == []
+        with pytest.raises(TypeError):
+            Tessary("abc")
+        with pytest.raises(TypeError):
+            Tessary(text="abc")
+
+    @pytest.mark.parametrize(
+        "instance,existing", sample_instances(), ids=lambda v: type(v).__name__
+    )
+    def test_instances_are_read_only_and_not_weakly_referable(self, instance, existing):
+        with pytest.raises(AttributeError):
+            setattr(instance, existing, 1)
+        with pytest.raises(AttributeError):
+            instance.brand_new = 1
+        with pytest.raises(TypeError):
+            weakref.ref(instance)
+        assert not hasattr(instance, "__dict__")
+
+    def test_identity_equality_and_hash(self):
+        span = Tessary.parse("§cx").spans()[0]
+        first, second = span.style, span.style
+        assert first is not second and first != second
+        assert span.color != span.color
+
+
+class TestSignatures:
+    @pytest.mark.parametrize(
+        "callable_,signature",
+        [
+            (Tessary, "()"),
+            (Tessary.parse, "(text)"),
+            (Tessary.parse_json, "(json)"),
+            (Tessary.plain_text, "($self)"),
+            (Tessary.concat, "($self, other)"),
+            (Tessary.span, "($self, text)"),
+            (tessary.SpanBuilder.color, "($self, color)"),
+            (tessary.SpanBuilder.then, "($self, text)"),
+            (tessary.SpanBuilder.build, "($self)"),
+            (tessary.Color.to_hex, "($self)"),
+            (strip_codes, "(text)"),
+            (count_visible_chars, "(text)"),
+            (tessary.named_colors, "()"),
+        ],
+        ids=lambda v: getattr(v, "__qualname__", v),
+    )
+    def test_text_signatures(self, callable_, signature):
+        assert callable_.__text_signature__ == signature
+
+    def test_layout_options_class_signature(self):
+        assert need("LayoutOptions").__text_signature__ == "(size)"
+
+    def test_documentation_is_only_the_signature(self):
+        assert Tessary.__doc__ in ("", None)
+        assert tessary.Span.__doc__ is None
+        assert Tessary.parse.__doc__ is None
+        assert str(inspect.signature(strip_codes)) == "(text)"
+
+
+class TestArgumentBinding:
+    @pytest.mark.parametrize(
+        "call,message",
+        [
+            (lambda: strip_codes(), r"strip_codes\(\) missing required argument 'text'"),
+            (lambda: strip_codes("a", "b"), r"strip_codes\(\) takes 1 positional argument but 2"),
+            (lambda: strip_codes(txt="a"), r"strip_codes\(\) got an unexpected keyword argument 'txt'"),
+            (lambda: strip_codes("a", text="b"), r"strip_codes\(\) got multiple values for argument 'text'"),
+            (lambda: Tessary().concat(), r"concat\(\) missing required argument 'other'"),
+            (lambda: Tessary.parse(), r"parse\(\) missing required argument 'text'"),
+            (lambda: Tessary().plain_text(1), r"plain_text\(\) takes 0 positional arguments"),
+            (lambda: tessary.named_colors(x=1), r"named_colors\(\) got an unexpected keyword"),
+        ],
+    )
+    def test_binding_errors_name_the_callable(self, call, message):
+        with pytest.raises(TypeError, match=message):
+            call()
+
+    @pytest.mark.parametrize(
+        "call,param",
+        [
+            (lambda: strip_codes(5), "text"),
+            (lambda: count_visible_chars(b"x"), "text"),
+            (lambda: Tessary.parse(None), "text"),
+            (lambda: Tessary.parse_json({}), "json"),
+            (lambda: Tessary().concat("text"), "other"),
+            (lambda: Tessary().concat(Tessary.parse("§cx").spans()[0]), "other"),
+            (lambda: Tessary().span(1), "text"),
+            (lambda: Tessary().span("a").color(Tessary.parse("§cx").spans()[0].color), "color"),
+            (lambda: Tessary().span("a").then(1.5), "text"),
+        ],
+    )
+    def test_conversion_errors_name_the_parameter(self, call, param):
+        with pytest.raises(TypeError, match=f"'{param}'") as raised:
+            call()
+        assert isinstance(raised.value.__cause__, TypeError)
+        assert param not in str(raised.value.__cause__)
+
+    def test_keywords_are_accepted(self):
+        assert strip_codes(text="§ax") == "x"
+        assert Tessary().concat(other=Tessary.parse("a")).plain_text() == "a"
+        assert Tessary.parse_json(json='"a"').plain_text() == "a"
+
+    def test_str_subclass_is_text(self):
+        class Text(str):
+            pass
+
+        assert strip_codes(Text("§cab")) == "ab"
+
+    @pytest.mark.parametrize(
+        "call",
+        [
+            lambda: Tessary.parse("\ud800"),
+            lambda: strip_codes("a\udfff"),
+            lambda: Tessary().span("a").then("\ud800"),
+        ],
+    )
+    def test_lone_surrogate_is_unicode_encode_error(self, call):
+        with pytest.raises(UnicodeEncodeError):
+            call()
+
+
+class TestNumberConversion:
+    """Float, size and flag parameters, reached through the layout and render entry points."""
+
+    def test_float_accepts_numbers(self):
+        options_type = need("LayoutOptions")
+        for value in (12, True, 12.5, 1e300, float("nan"), -3):
+            options_type(value)
+
+        class Index:
+            def __index__(self):
+                return 7
+
+        options_type(Index())
+
+    def test_float_rejects_text(self):
+        with pytest.raises(TypeError, match="'size'") as raised:
+            need("LayoutOptions")("12")
+        assert isinstance(raised.value.__cause__, TypeError)
+
+    def test_own_conversion_errors_propagate_unchanged(self):
+        class Bad:
+            def __float__(self):
+                raise KeyError("mine")
+
+        with pytest.raises(KeyError, match="mine"):
+            need("LayoutOptions")(Bad())
+
+    def test_flag_accepts_only_booleans(self):
+        options = need("LayoutOptions")(8.0)
+        options.with_shadow(True)
+        options.with_shadow(shadow=False)
+        with pytest.raises(TypeError, match="'shadow'"):
+            options.with_shadow(1)
+
+    @pytest.fixture
+    def render_args(self):
+        render = need("render")
+        fonts = need("FontSystem").modern()
+        return render, fonts, Tessary.parse("a"), need("LayoutOptions")(8.0)
+
+    @pytest.mark.parametrize("width", [-1, 4294967296, 2**70, -(2**70)])
+    def test_size_out_of_range_is_overflow(self, render_args, width):
+        render, fonts, text, options = render_args
+        with pytest.raises(OverflowError):
+            render(fonts, text, width, 10, options)
+
+    def test_size_rejects_float_and_accepts_bool(self, render_args):
+        render, fonts, text, options = render_args
+        with pytest.raises(TypeError, match="'width'"):
+            render(fonts, text, 10.0, 10, options)
+        assert render(fonts, text, True, 1, options).width == 1
+
+    def test_capacity_overflow_is_internal_fault(self, render_args):
+        render, fonts, text, options = render_args
+        with pytest.raises(tessary.InternalFault, match="capacity overflow"):
+            try:
+                render(fonts, text, 4294967295, 4294967295, options)
+            except Exception:  # noqa: BLE001 - must not catch the internal fault
+                pytest.fail("the internal fault was caught as an Exception")
+        assert render(fonts, text, 2, 2, options).width == 2
