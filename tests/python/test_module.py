@@ -1,5 +1,6 @@
 import importlib
 import inspect
+import os
 import sys
 import weakref
 
@@ -74,6 +75,19 @@ class TestRegistration:
             sys.modules["tessary"] = tessary
         assert again is tessary
         assert again.Span is span_type
+
+    def test_second_interpreter_is_refused(self):
+        subinterpreters = pytest.importorskip("_xxsubinterpreters")
+        folder = os.path.dirname(tessary.__file__)
+        interpreter = subinterpreters.create()
+        try:
+            with pytest.raises(subinterpreters.RunFailedError, match="ImportError"):
+                subinterpreters.run_string(
+                    interpreter, f"import sys; sys.path.insert(0, {folder!r}); import tessary"
+                )
+        finally:
+            subinterpreters.destroy(interpreter)
+        assert tessary.strip_codes("§ax") == "x"
 
     def test_internal_fault_is_a_base_exception_outside_all(self):
         fault = tessary.InternalFault
