@@ -1,1 +1,454 @@
 #include "font_system.hpp"
+
+#include <atomic>
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_ADVANCES_H
+#include FT_BITMAP_H
+#include FT_OUTLINE_H
+#include FT_TRUETYPE_TABLES_H
+
+#include "error.hpp"
+#include "utf8.hpp"
+
+namespace tessary {
+namespace {
+
+// FreeType's own error strings are compiled out of most builds; this table comes from the
+// same list so that a parse failure still reads as words.
+#undef FTERRORS_H_
+#define FT_ERRORDEF(e, v, s) {e, s},
+#define FT_ERROR_START_LIST {
+#define FT_ERROR_END_LIST \
+  { 0, nullptr }          \
+  }                       \
+  ;
+const struct {
+  int code;
+  const char* text;
+} ft_errors[] =
+#include FT_ERRORS_H
+
+const char* error_text(FT_Error error) {
+  if (const char* text = FT_Error_String(error)) {
+    return text;
+  }
+  for (const auto& entry : ft_errors) {
+    if (entry.text != nullptr && entry.code == error) {
+      return entry.text;
+    }
+  }
+  return "unknown error";
+}
+
+[[noreturn]] void fail_to_load(const char* prefix, const char* text) {
+  throw_internal_fault(std::string(prefix) + ": \"" + text + "\"");
+}
+
+// One FT_Library for the process. FreeType objects are not thread-safe, so every call into
+// FreeType holds this lock; the measuring fast path never takes it.
+std::mutex& ft_mutex() {
+  static std::mutex* mutex = new std::mutex;
+  return *mutex;
+}
+
+// Requires ft_mutex. Never freed: faces may outlive static destruction.
+FT_Error ft_library(FT_Library& out) {
+  static FT_Library library = nullptr;
+  if (library == nullptr) {
+    if (const FT_Error error = FT_Init_FreeType(&library)) {
+      library = nullptr;
+      return error;
+    }
+  }
+  out = library;
+  return 0;
+}
+
+uint16_t be16(const unsigned char* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
+uint32_t be32(const unsigned char* p) {
+  return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
+}
+
+// The bytes of one table of a single-font file, or an empty span.
+std::span<const unsigned char> find_table(std::span<const unsigned char> file, const char (&tag)[5]) {
+  if (file.size() < 12) {
+    return {};
+  }
+  const uint16_t count = be16(file.data() + 4);
+  for (size_t i = 0; i < count; ++i) {
+    const size_t record = 12 + 16 * i;
+    if (record + 16 > file.size()) {
+      return {};
+    }
+    const unsigned char* r = file.data() + record;
+    if (std::memcmp(r, tag, 4) == 0) {
+      const uint64_t offset = be32(r + 8);
+      const uint64_t length = be32(r + 12);
+      if (offset + length > file.size()) {
+        return {};
+      }
+      return file.subspan(offset, length);
+    }
+  }
+  return {};
+}
+
+constexpr float space_ratio = 0.4f;
+// Bitmaps above this many bytes are not drawn: no glyph at a sane size comes near it.
+constexpr double max_bitmap_bytes = 67108864.0;  // 2^26
+
+bool is_control(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
+
+}  // namespace
+
+class Font {
+ public:
+  Font(FT_Face face, std::span<const unsigned char> bytes) : face_(face) {
+    units_per_em_ = static_cast<float>(face->units_per_EM);
+    if (face->ascender != 0 || face->descender != 0) {
+      line_ = LineMetrics{static_cast<float>(face->ascender), static_cast<float>(face->descender),
+                          static_cast<float>(face->height - face->ascender + face->descender)};
+    }
+    // Advances are read straight from hmtx in the embedded bytes: no copy, no FreeType call.
+    const auto* hhea = static_cast<const TT_HoriHeader*>(FT_Get_Sfnt_Table(face, FT_SFNT_HHEA));
+    const std::span<const unsigned char> hmtx = find_table(bytes, "hmtx");
+    if (hhea != nullptr && hhea->number_Of_HMetrics > 0 &&
+        hmtx.size() >= size_t{hhea->number_Of_HMetrics} * 4) {
+      hmtx_ = hmtx.data();
+      long_metrics_ = hhea->number_Of_HMetrics;
+    }
+    // Zeroed pages cost nothing until a character of their range is first measured.
+    bmp_ = static_cast<uint32_t*>(std::calloc(0x10000, sizeof(uint32_t)));
+    if (bmp_ == nullptr) {
+      throw std::bad_alloc();
+    }
+  }
+  ~Font() {
+    std::free(bmp_);
+    std::lock_guard lock(ft_mutex());
+    FT_Done_Face(face_);
+  }
+  Font(const Font&) = delete;
+  Font& operator=(const Font&) = delete;
+
+  float units_per_em() const { return units_per_em_; }
+  const std::optional<LineMetrics>& line_metrics() const { return line_; }
+  FT_Face face() const { return face_; }
+
+  struct Entry {
+    uint16_t glyph;
+    uint16_t advance;  // font units
+  };
+
+  // Glyph and advance of a character; Basic Multilingual Plane answers are kept.
+  Entry entry(char32_t ch) const {
+    if (ch < 0x10000) {
+      const uint32_t packed = std::atomic_ref<uint32_t>(bmp_[ch]).load(std::memory_order_relaxed);
+      if (packed != 0) {
+        return {static_cast<uint16_t>((packed & 0xFFFF) - 1), static_cast<uint16_t>(packed >> 16)};
+      }
+    }
+    return lookup(ch);
+  }
+
+  uint16_t advance(uint16_t glyph) const {
+    if (hmtx_ != nullptr) {
+      const uint32_t index = glyph < long_metrics_ ? glyph : long_metrics_ - 1u;
+      return be16(hmtx_ + 4 * size_t{index});
+    }
+    std::lock_guard lock(ft_mutex());
+    FT_Fixed units = 0;
+    if (FT_Get_Advance(face_, glyph, FT_LOAD_NO_SCALE, &units) != 0) {
+      return 0;
+    }
+    return static_cast<uint16_t>(units);
+  }
+
+ private:
+  Entry lookup(char32_t ch) const {
+    const uint16_t glyph = map(ch);
+    const uint16_t units = advance(glyph);
+    if (ch < 0x10000) {
+      // Glyph numbers stop below 0xFFFF, so glyph + 1 never wraps and 0 stays "unknown".
+      const uint32_t packed = uint32_t{units} << 16 | (uint32_t{glyph} + 1);
+      std::atomic_ref<uint32_t>(bmp_[ch]).store(packed, std::memory_order_relaxed);
+    }
+    return {glyph, units};
+  }
+
+  // The glyph any Unicode subtable gives the character, the selected one first.
+  uint16_t map(char32_t ch) const {
+    std::lock_guard lock(ft_mutex());
+    FT_UInt glyph = FT_Get_Char_Index(face_, ch);
+    if (glyph == 0 && face_->num_charmaps > 1) {
+      FT_CharMap selected = face_->charmap;
+      for (FT_Int i = 0; i < face_->num_charmaps && glyph == 0; ++i) {
+        FT_CharMap other = face_->charmaps[i];
+        if (other != selected && other->encoding == FT_ENCODING_UNICODE &&
+            FT_Set_Charmap(face_, other) == 0) {
+          glyph = FT_Get_Char_Index(face_, ch);
+        }
+      }
+      FT_Set_Charmap(face_, selected);
+    }
+    return glyph < static_cast<FT_UInt>(face_->num_glyphs) && glyph <= 0xFFFE
+               ? static_cast<uint16_t>(glyph)
+               : 0;
+  }
+
+  FT_Face face_;
+  float units_per_em_ = 0.0f;
+  std::optional<LineMetrics> line_;
+  const unsigned char* hmtx_ = nullptr;
+  uint32_t long_metrics_ = 0;
+  uint32_t* bmp_ = nullptr;  // advance << 16 | (glyph + 1), 0 while not yet looked up
+};
+
+namespace detail {
+
+void FontDeleter::operator()(const Font* font) const { delete font; }
+
+FontPtr parse_font(std::span<const unsigned char> bytes, const char* failure_prefix) {
+  FT_Face face = nullptr;
+  {
+    std::lock_guard lock(ft_mutex());
+    FT_Library library = nullptr;
+    FT_Error error = ft_library(library);
+    if (error == 0) {
+      error = FT_New_Memory_Face(library, bytes.data(), static_cast<FT_Long>(bytes.size()), 0, &face);
+    }
+    if (error != 0) {
+      fail_to_load(failure_prefix, error_text(error));
+    }
+    if (!FT_IS_SFNT(face) || !FT_IS_SCALABLE(face) || face->num_glyphs < 1 || face->units_per_EM == 0) {
+      FT_Done_Face(face);
+      fail_to_load(failure_prefix, error_text(FT_Err_Unknown_File_Format));
+    }
+  }
+  try {
+    return FontPtr(new Font(face, bytes));
+  } catch (...) {
+    std::lock_guard lock(ft_mutex());
+    FT_Done_Face(face);
+    throw;
+  }
+}
+
+FontSlot::FontSlot(std::span<const unsigned char> bytes, const char* failure_prefix)
+    : bytes_(bytes), failure_prefix_(failure_prefix) {}
+
+FontSlot::~FontSlot() { FontDeleter()(font_.load(std::memory_order_acquire)); }
+
+const Font& FontSlot::load() const {
+  std::lock_guard lock(mutex_);
+  if (const Font* font = font_.load(std::memory_order_acquire)) {
+    return *font;  // another caller parsed it while this one waited
+  }
+  parse_count_.fetch_add(1, std::memory_order_relaxed);
+  const Font* font = parse_font(bytes_, failure_prefix_).release();
+  font_.store(font, std::memory_order_release);
+  return *font;
+}
+
+const FontSlot& family_slot(FontFamily family) {
+  // Process-wide and never destroyed: Python may call in during interpreter shutdown.
+  static const FontSlot* enchanting =
+      new FontSlot(font_file_bytes(FontFile::Enchanting), "Failed to load enchanting font");
+  static const FontSlot* illager =
+      new FontSlot(font_file_bytes(FontFile::Illager), "Failed to load illager font");
+  return family == FontFamily::Illager ? *illager : *enchanting;
+}
+
+}  // namespace detail
+
+struct FontSystem::Slots {
+  std::array<detail::FontSlot, 4> styles;
+};
+
+namespace {
+
+detail::FontSlot style_slot(bool legacy, int style) {
+  const int base = legacy ? static_cast<int>(FontFile::LegacyRegular) : static_cast<int>(FontFile::ModernRegular);
+  return detail::FontSlot(font_file_bytes(static_cast<FontFile>(base + style)), "Failed to load font");
+}
+
+}  // namespace
+
+FontSystem::FontSystem(bool legacy)
+    : is_legacy_(legacy),
+      slots_(new Slots{{style_slot(legacy, 0), style_slot(legacy, 1), style_slot(legacy, 2),
+                        style_slot(legacy, 3)}}) {}
+
+FontSystem::~FontSystem() = default;
+
+std::unique_ptr<FontSystem> FontSystem::modern() { return std::unique_ptr<FontSystem>(new FontSystem(false)); }
+std::unique_ptr<FontSystem> FontSystem::legacy() { return std::unique_ptr<FontSystem>(new FontSystem(true)); }
+
+const Font& FontSystem::font_for_style(uint8_t style_index) const {
+  return slots_->styles[style_index & 3].get();
+}
+
+const Font& FontSystem::font_for_family(FontFamily family) const {
+  if (family == FontFamily::Minecraft) {
+    return font_for_style(0);
+  }
+  return detail::family_slot(family).get();
+}
+
+bool FontSystem::is_loaded(uint8_t style_index) const { return slots_->styles[style_index & 3].is_loaded(); }
+
+uint16_t glyph_index(const Font& font, char32_t ch) { return font.entry(ch).glyph; }
+float units_per_em(const Font& font) { return font.units_per_em(); }
+uint16_t advance_units(const Font& font, uint16_t glyph) { return font.advance(glyph); }
+std::optional<LineMetrics> line_metrics(const Font& font) { return font.line_metrics(); }
+
+namespace {
+
+float advance_in(const Font& font, char32_t ch, float size) {
+  const float s = size / font.units_per_em();
+  return s * static_cast<float>(font.entry(ch).advance);
+}
+
+// One pass over the text; the font is fetched (and loaded) only when a glyph needs it.
+template <bool skip_codes, class FontOf>
+float sum_advances(std::string_view text, float size, const FontOf& font_of) {
+  float total = 0.0f;
+  const Font* font = nullptr;
+  float s = 0.0f;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    const char32_t ch = utf8::next(text, pos);
+    if (skip_codes && ch == utf8::section_sign) {
+      if (pos == text.size()) {
+        break;  // a trailing section sign stays unmeasured
+      }
+      utf8::next(text, pos);
+      continue;
+    }
+    if (is_control(ch)) {
+      continue;
+    }
+    if (ch == U' ') {
+      total += size * space_ratio;
+      continue;
+    }
+    if (font == nullptr) {
+      font = &font_of();
+      s = size / font->units_per_em();
+    }
+    total += s * static_cast<float>(font->entry(ch).advance);
+  }
+  return total;
+}
+
+}  // namespace
+
+float char_advance(const FontSystem& fonts, char32_t ch, float size, uint8_t style_index) {
+  if (ch == U' ') {
+    return size * space_ratio;
+  }
+  return advance_in(fonts.font_for_style(style_index), ch, size);
+}
+
+float char_advance_in_family(const FontSystem& fonts, char32_t ch, float size, FontFamily family) {
+  if (ch == U' ') {
+    return size * space_ratio;
+  }
+  return advance_in(fonts.font_for_family(family), ch, size);
+}
+
+float measure_text(const FontSystem& fonts, std::string_view text, float size) {
+  return sum_advances<true>(text, size, [&fonts]() -> const Font& { return fonts.font_for_style(0); });
+}
+
+float measure_text_in_family(const FontSystem& fonts, std::string_view text, float size,
+                             FontFamily family) {
+  return sum_advances<false>(text, size,
+                             [&fonts, family]() -> const Font& { return fonts.font_for_family(family); });
+}
+
+float ascent_ratio(const FontSystem& fonts) {
+  const Font& font = fonts.font_for_style(0);
+  if (const auto& line = font.line_metrics()) {
+    return ((16.0f / font.units_per_em()) * line->ascent) * 0.0625f;
+  }
+  return 0.8f;
+}
+
+GlyphMetrics rasterize_glyph(const Font& font, uint16_t glyph, float size, std::vector<uint8_t>& coverage) {
+  coverage.clear();
+  if (!(size > 0.0f) || !std::isfinite(size)) {
+    return {};
+  }
+  const float s = size / font.units_per_em();
+  GlyphMetrics m;
+  m.advance_width = s * static_cast<float>(font.advance(glyph));
+
+  std::lock_guard lock(ft_mutex());
+  FT_Face face = font.face();
+  if (FT_Load_Glyph(face, glyph, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) != 0 ||
+      face->glyph->format != FT_GLYPH_FORMAT_OUTLINE) {
+    return m;  // nothing to draw, but the advance still holds
+  }
+  FT_Outline& outline = face->glyph->outline;
+  FT_BBox box;
+  FT_Outline_Get_CBox(&outline, &box);
+  m.bounds = {s * static_cast<float>(box.xMin), s * static_cast<float>(box.yMin),
+              s * static_cast<float>(box.xMax - box.xMin), s * static_cast<float>(box.yMax - box.yMin)};
+  const float left = std::floor(m.bounds[0]);
+  const float bottom = std::floor(m.bounds[1]);
+  const float right = std::ceil(m.bounds[0] + m.bounds[2]);
+  const float top = std::ceil(m.bounds[1] + m.bounds[3]);
+  const double columns = static_cast<double>(right) - left;
+  const double rows = static_cast<double>(top) - bottom;
+  // Also refuses infinities and NaN that a huge size can produce.
+  if (!(columns * rows <= max_bitmap_bytes) || !(std::fabs(left) < 1e9f) || !(std::fabs(bottom) < 1e9f)) {
+    return {};
+  }
+  m.xmin = static_cast<int32_t>(left);
+  m.ymin = static_cast<int32_t>(bottom);
+  m.width = static_cast<uint32_t>(columns);
+  m.height = static_cast<uint32_t>(rows);
+  if (m.width == 0 || m.height == 0 || outline.n_points == 0) {
+    return m;
+  }
+
+  // Scale the unscaled outline in place (the slot is ours until the next load) into 26.6
+  // pixels relative to the bitmap's bottom-left corner.
+  const FT_Pos shift_x = static_cast<FT_Pos>(m.xmin) * 64;
+  const FT_Pos shift_y = static_cast<FT_Pos>(m.ymin) * 64;
+  for (short i = 0; i < outline.n_points; ++i) {
+    FT_Vector& p = outline.points[i];
+    p.x = std::lrint(s * static_cast<float>(p.x) * 64.0f) - shift_x;
+    p.y = std::lrint(s * static_cast<float>(p.y) * 64.0f) - shift_y;
+  }
+  coverage.assign(static_cast<size_t>(m.width) * m.height, 0);
+  FT_Bitmap bitmap;
+  FT_Bitmap_Init(&bitmap);
+  bitmap.rows = m.height;
+  bitmap.width = m.width;
+  bitmap.pitch = static_cast<int>(m.width);  // positive: the first row in memory is the top
+  bitmap.buffer = coverage.data();
+  bitmap.num_grays = 256;
+  bitmap.pixel_mode = FT_PIXEL_MODE_GRAY;
+  FT_Library library = nullptr;
+  if (ft_library(library) != 0 || FT_Outline_Get_Bitmap(library, &outline, &bitmap) != 0) {
+    std::fill(coverage.begin(), coverage.end(), 0);
+  }
+  return m;
+}
+
+GlyphMetrics rasterize_char(const FontSystem& fonts, char32_t ch, float size, uint8_t style_index,
+                            std::vector<uint8_t>& coverage) {
+  const Font& font = fonts.font_for_style(style_index);
+  return rasterize_glyph(font, glyph_index(font, ch), size, coverage);
+}
+
+}  // namespace tessary

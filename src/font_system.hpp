@@ -39,6 +39,15 @@ class Font;
 
 namespace detail {
 
+struct FontDeleter {
+  void operator()(const Font* font) const;
+};
+using FontPtr = std::unique_ptr<const Font, FontDeleter>;
+
+// Parses a font from bytes that must outlive it. Throws InternalFault with
+// `<failure_prefix>: "<rasterizer error>"` when the bytes are not a usable font.
+FontPtr parse_font(std::span<const unsigned char> bytes, const char* failure_prefix);
+
 // A once-initialised cell holding the font parsed from `bytes`. Exactly one caller parses
 // while concurrent callers wait; a failed parse leaves the cell empty, throws InternalFault
 // with `<failure_prefix>: "<rasterizer error>"` and lets the next caller try again. A filled
@@ -82,7 +91,7 @@ class FontSystem {
   FontSystem(const FontSystem&) = delete;
   FontSystem& operator=(const FontSystem&) = delete;
 
-  bool is_legacy() const;
+  bool is_legacy() const { return is_legacy_; }
   // Loads the slot first if it is empty; throws InternalFault when the font cannot be loaded.
   // Only the low two bits of the style index count (bold + 2 × italic).
   const Font& font_for_style(uint8_t style_index) const;
@@ -106,14 +115,16 @@ uint16_t advance_units(const Font& font, uint16_t glyph);
 float char_advance(const FontSystem& fonts, char32_t ch, float size, uint8_t style_index);
 float char_advance_in_family(const FontSystem& fonts, char32_t ch, float size, FontFamily family);
 // Metrics and a top-row-first coverage bitmap (width × height bytes, written into `coverage`).
-// A size of 0 or less, NaN, infinite or so large that the bitmap would be unreasonable
+// A size of 0 or less, NaN, infinite or so large that the bitmap would exceed 2^26 bytes
 // gives empty metrics and draws nothing.
 GlyphMetrics rasterize_glyph(const Font& font, uint16_t glyph, float size, std::vector<uint8_t>& coverage);
 GlyphMetrics rasterize_char(const FontSystem& fonts, char32_t ch, float size, uint8_t style_index,
                             std::vector<uint8_t>& coverage);
 // Horizontal line metrics in font units, when the font has them.
 std::optional<LineMetrics> line_metrics(const Font& font);
+// Width of one line: section-sign pairs and control characters skipped, regular font.
 float measure_text(const FontSystem& fonts, std::string_view text, float size);
+// Width in a family's font: only control characters skipped.
 float measure_text_in_family(const FontSystem& fonts, std::string_view text, float size,
                              FontFamily family);
 float ascent_ratio(const FontSystem& fonts);
