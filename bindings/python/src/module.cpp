@@ -2,6 +2,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "py_font.hpp"
 #include "py_rich_text.hpp"
 #include "toolkit.hpp"
 
@@ -33,6 +34,8 @@ const Export kExports[] = {
     exported_function("strip_codes", &strip_codes_def),
     exported_function("count_visible_chars", &count_visible_chars_def),
     exported_function("named_colors", &named_colors_def),
+    exported_class<tessary::FontFamily>("FontFamily"),
+    exported_class<FontSystemValue>("FontSystem"),
 };
 
 PyModuleDef kModuleDef = {
