@@ -1,1 +1,164 @@
 #include "color.hpp"
+
+#include <cstdio>
+
+#include "utf8.hpp"
+
+namespace tessary {
+
+namespace {
+
+constexpr std::array<NamedColorInfo, named_color_count> table = {{
+    {"black", '0', {0, 0, 0}},
+    {"dark_blue", '1', {0, 0, 170}},
+    {"dark_green", '2', {0, 170, 0}},
+    {"dark_aqua", '3', {0, 170, 170}},
+    {"dark_red", '4', {170, 0, 0}},
+    {"dark_purple", '5', {170, 0, 170}},
+    {"gold", '6', {255, 170, 0}},
+    {"gray", '7', {170, 170, 170}},
+    {"dark_gray", '8', {85, 85, 85}},
+    {"blue", '9', {85, 85, 255}},
+    {"green", 'a', {85, 255, 85}},
+    {"aqua", 'b', {85, 255, 255}},
+    {"red", 'c', {255, 85, 85}},
+    {"light_purple", 'd', {255, 85, 255}},
+    {"yellow", 'e', {255, 255, 85}},
+    {"white", 'f', {255, 255, 255}},
+}};
+
+// Longer than any name or alias, so a text that does not fit cannot match.
+constexpr size_t longest_name = 12;
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') {
+    return c - '0';
+  }
+  if (c >= 'a' && c <= 'f') {
+    return c - 'a' + 10;
+  }
+  if (c >= 'A' && c <= 'F') {
+    return c - 'A' + 10;
+  }
+  return -1;
+}
+
+}  // namespace
+
+const std::array<NamedColorInfo, named_color_count>& named_color_table() { return table; }
+
+const NamedColorInfo& info(NamedColor color) { return table[static_cast<size_t>(color)]; }
+
+std::optional<NamedColor> Color::named_color() const {
+  if (!is_named_) {
+    return std::nullopt;
+  }
+  return static_cast<NamedColor>(index_);
+}
+
+Rgb Color::rgb() const { return is_named_ ? table[index_].rgb : rgb_; }
+
+Rgb Color::shadow_rgb() const {
+  const Rgb c = rgb();
+  return {static_cast<uint8_t>(c.r >> 2), static_cast<uint8_t>(c.g >> 2),
+          static_cast<uint8_t>(c.b >> 2)};
+}
+
+std::string Color::to_hex() const {
+  const Rgb c = rgb();
+  char buffer[8];
+  std::snprintf(buffer, sizeof buffer, "#%02X%02X%02X", c.r, c.g, c.b);
+  return std::string(buffer, 7);
+}
+
+std::optional<NamedColor> named_color_by_name(std::string_view text) {
+  // Full Unicode lower-casing maps exactly one non-ASCII character onto ASCII alone: the
+  // Kelvin sign, to "k". Any other non-ASCII character lower-cases to something that holds a
+  // non-ASCII character and so matches no name.
+  char lowered[longest_name];
+  size_t length = 0;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    char32_t cp = utf8::next(text, pos);
+    if (cp == 0x212A) {
+      cp = 'k';
+    } else if (cp >= 0x80) {
+      return std::nullopt;
+    } else if (cp >= 'A' && cp <= 'Z') {
+      cp += 'a' - 'A';
+    }
+    if (length == longest_name) {
+      return std::nullopt;
+    }
+    lowered[length++] = static_cast<char>(cp);
+  }
+  std::string_view name(lowered, length);
+  if (name == "grey") {
+    name = "gray";
+  } else if (name == "dark_grey") {
+    name = "dark_gray";
+  }
+  for (size_t i = 0; i < table.size(); ++i) {
+    if (table[i].name == name) {
+      return static_cast<NamedColor>(i);
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<NamedColor> named_color_by_code(char32_t code) {
+  if (code >= 'A' && code <= 'Z') {
+    code += 'a' - 'A';
+  }
+  if (code >= '0' && code <= '9') {
+    return static_cast<NamedColor>(code - '0');
+  }
+  if (code >= 'a' && code <= 'f') {
+    return static_cast<NamedColor>(code - 'a' + 10);
+  }
+  return std::nullopt;
+}
+
+std::optional<Color> color_from_hex(std::string_view text) {
+  if (!text.empty() && text.front() == '#') {
+    text.remove_prefix(1);
+  }
+  if (text.size() != 6) {
+    return std::nullopt;
+  }
+  uint8_t channels[3];
+  for (size_t i = 0; i < 3; ++i) {
+    const int high = hex_digit(text[2 * i]);
+    const int low = hex_digit(text[2 * i + 1]);
+    if (high < 0 || low < 0) {
+      return std::nullopt;
+    }
+    channels[i] = static_cast<uint8_t>(high * 16 + low);
+  }
+  return Color::from_rgb({channels[0], channels[1], channels[2]});
+}
+
+std::optional<Color> color_from_text(std::string_view text) {
+  if (!text.empty() && text.front() == '#') {
+    return color_from_hex(text);
+  }
+  if (const auto named = named_color_by_name(text)) {
+    return Color::named(*named);
+  }
+  return std::nullopt;
+}
+
+std::string color_repr(const Color& color) {
+  if (const auto named = color.named_color()) {
+    std::string out = "Color(name='";
+    out += info(*named).name;
+    out += "')";
+    return out;
+  }
+  const Rgb c = color.rgb();
+  char buffer[40];
+  const int length = std::snprintf(buffer, sizeof buffer, "Color(r=%d, g=%d, b=%d)", c.r, c.g, c.b);
+  return std::string(buffer, static_cast<size_t>(length));
+}
+
+}  // namespace tessary

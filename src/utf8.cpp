@@ -1,1 +1,76 @@
 #include "utf8.hpp"
+
+namespace tessary::utf8 {
+
+void append(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    const char bytes[] = {static_cast<char>(0xC0 | (cp >> 6)), static_cast<char>(0x80 | (cp & 0x3F))};
+    out.append(bytes, 2);
+  } else if (cp < 0x10000) {
+    const char bytes[] = {static_cast<char>(0xE0 | (cp >> 12)),
+                          static_cast<char>(0x80 | ((cp >> 6) & 0x3F)),
+                          static_cast<char>(0x80 | (cp & 0x3F))};
+    out.append(bytes, 3);
+  } else {
+    const char bytes[] = {static_cast<char>(0xF0 | (cp >> 18)),
+                          static_cast<char>(0x80 | ((cp >> 12) & 0x3F)),
+                          static_cast<char>(0x80 | ((cp >> 6) & 0x3F)),
+                          static_cast<char>(0x80 | (cp & 0x3F))};
+    out.append(bytes, 4);
+  }
+}
+
+size_t count(std::string_view s) {
+  size_t n = 0;
+  size_t pos = 0;
+  while (pos < s.size()) {
+    if (s.size() - pos >= 8 && detail::ascii_word(s.data() + pos)) {
+      pos += 8;
+      n += 8;
+      continue;
+    }
+    next(s, pos);
+    ++n;
+  }
+  return n;
+}
+
+// The length of the longest valid prefix of `s`.
+static size_t valid_prefix(std::string_view s) {
+  size_t pos = 0;
+  while (pos < s.size()) {
+    if (s.size() - pos >= 8 && detail::ascii_word(s.data() + pos)) {
+      pos += 8;
+      continue;
+    }
+    if (static_cast<unsigned char>(s[pos]) < 0x80) {
+      ++pos;
+      continue;
+    }
+    char32_t cp;
+    const size_t length = detail::decode_multibyte(s, pos, cp);
+    if (length == 0) {
+      return pos;
+    }
+    pos += length;
+  }
+  return pos;
+}
+
+bool is_valid(std::string_view s) { return valid_prefix(s) == s.size(); }
+
+void append_valid(std::string& out, std::string_view s) {
+  while (!s.empty()) {
+    const size_t good = valid_prefix(s);
+    out.append(s.data(), good);
+    if (good == s.size()) {
+      return;
+    }
+    append(out, replacement);
+    s.remove_prefix(good + 1);
+  }
+}
+
+}  // namespace tessary::utf8

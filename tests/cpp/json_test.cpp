@@ -1,1 +1,153 @@
+#include "json.hpp"
+
 #include <gtest/gtest.h>
+
+#include "error.hpp"
+
+namespace tessary {
+namespace {
+
+// "'Hello ' red +l, 'x'": each span's text, color name or hex, and style codes.
+std::string describe(const Tessary& text) {
+  std::string out;
+  for (const Span& span : text.spans) {
+    if (!out.empty()) {
+      out += ", ";
+    }
+    out += "'" + span.text + "'";
+    if (span.color) {
+      const auto named = span.color->named_color();
+      out += " " + (named ? std::string(info(*named).name) : span.color->to_hex());
+    }
+    const Style& s = span.style;
+    if (s.bold || s.italic || s.underlined || s.strikethrough || s.obfuscated) {
+      out += std::string(" +") + (s.bold ? "l" : "") + (s.italic ? "o" : "") +
+             (s.underlined ? "n" : "") + (s.strikethrough ? "m" : "") + (s.obfuscated ? "k" : "");
+    }
+  }
+  return out;
+}
+
+std::string nested(int depth, std::string_view inner) {
+  return std::string(depth, '[') + std::string(inner) + std::string(depth, ']');
+}
+
+TEST(json, reading) {
+  const struct {
+    std::string input;
+    std::string_view expected;
+  } cases[] = {
+      {R"("hello")", "'hello'"},
+      {R"({"text":"Hi","color":"red","bold":true})", "'Hi' red +l"},
+      {R"({"text":"A","color":"gold","extra":[{"text":"B"},{"text":"C","color":"#00FF00","bold":false}]})",
+       "'A' gold, 'B' gold, 'C' #00FF00"},
+      {R"({"text":"x","bold":true,"extra":[{"text":"y","bold":false}]})", "'x' +l, 'y'"},
+      {R"({"text":"x","bold":"true"})", "'x'"},
+      {R"({"text":"x","color":"nonsense"})", "'x'"},
+      {R"({"text":"x","color":"#12345"})", "'x'"},
+      {R"({"text":"x","color":"GOLD"})", "'x' gold"},
+      {R"({"color":"red","extra":[{"text":"x","color":"bad"},{"text":"y","color":7}]})",
+       "'x' red, 'y' red"},
+      {R"(["a",{"text":"b","color":"red"},"c"])", "'a', 'b' red, 'c'"},
+      {R"([{"text":"a","bold":true},"b"])", "'a' +l, 'b'"},
+      {R"({"translate":"demo.greeting","with":["x"]})", "'demo.greeting'"},
+      {R"({"text":"A","translate":"k"})", "'A', 'k'"},
+      {R"({"translate":""})", "''"},
+      {R"({"translate":"§cx","italic":true})", "'§cx' +o"},
+      {R"({"text":""})", ""},
+      {R"({"text":"§cRed","bold":true})", "'Red' red +l"},
+      {R"({"text":"A§cB","color":"gold"})", "'A' gold, 'B' red"},
+      {R"({"text":"§lBold"})", "'§lBold'"},
+      {R"({"text":"§c"})", "'§c'"},
+      {R"({"text":"§cA","extra":["B"]})", "'A' red, 'B'"},
+      {R"({"text":"§lA§cB","italic":true})", "'A' +lo, 'B' red +o"},
+      {"42", ""},
+      {"true", ""},
+      {"null", ""},
+      {"{}", ""},
+      {"[]", ""},
+      {R"({"text":42})", ""},
+      {"1e400", ""},
+      {R"([-1.5e+999999,{"text":"a","n":123456789012345678901234567890e999}])", "'a'"},
+      {R"({"text":"a","text":"b"})", "'b'"},
+      {R"({"extra":["x"],"color":"red"})", "'x' red"},
+      {R"({"Text":"x","extra":"y"})", ""},
+      {" \t\r\n\"a\\n\\u00e9\\ud83d\\ude00\" \n", "'a\né😀'"},
+      {R"("\udc00")", "'\xEF\xBF\xBD'"},
+      {nested(127, R"("deep")"), "'deep'"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(describe(parse_json(c.input)), c.expected) << c.input;
+  }
+}
+
+TEST(json, reading_errors) {
+  const struct {
+    std::string input;
+    std::string_view message;
+  } cases[] = {
+      {"", "The document is empty at line 1 column 1"},
+      {"  \n ", "The document is empty at line 2 column 2"},
+      {"{", "Missing a name for object member at line 1 column 2"},
+      {R"({"text":"a" "b"})", "Missing a comma or '}' after an object member at line 1 column 13"},
+      {R"({"text":"a"} x)", "The document root must not be followed by other values at line 1 column 14"},
+      {std::string("{}\0x", 4), "The document root must not be followed by other values at line 1 column 3"},
+      {"[1,]", "Invalid value at line 1 column 4"},
+      {"[\n \"é\", x]", "Invalid value at line 2 column 7"},
+      {"// c\n1", "Invalid value at line 1 column 1"},
+      {"NaN", "Invalid value at line 1 column 1"},
+      {R"("\x")", "Invalid escape character in string at line 1 column 2"},
+      {R"("\ud800")", "The surrogate pair in string is invalid at line 1 column 2"},
+      {"\"a\xFF\"", "Invalid encoding in string at line 1 column 3"},
+      {"\"a\tb\"", "Unescaped control character in string at line 1 column 3"},
+      {"[1e400, 01]", "Missing a comma or ']' after an array element at line 1 column 10"},
+      {"[-]", "Invalid value at line 1 column 3"},
+      {"\"abc", "Missing a closing quotation mark in string at line 1 column 5"},
+      {nested(128, "1"), "Nesting deeper than 127 levels at line 1 column 128"},
+      {"[{\"extra\":" + nested(126, "1") + "}]", "Nesting deeper than 127 levels at line 1 column 136"},
+      {std::string(100000, '['), "Nesting deeper than 127 levels at line 1 column 128"},
+  };
+  for (const auto& c : cases) {
+    try {
+      parse_json(c.input);
+      ADD_FAILURE() << "no error for " << c.input;
+    } catch (const JsonError& e) {
+      EXPECT_EQ(std::string(e.what()), c.message) << c.input;
+    }
+  }
+}
+
+TEST(json, writing) {
+  const Color red = Color::named(NamedColor::Red);
+  const Style all{true, true, true, true, true};
+  const struct {
+    Tessary text;
+    std::string_view expected;
+  } cases[] = {
+      {{}, R"({"text":""})"},
+      {{{{"", std::nullopt, {}}}}, R"({"text":""})"},
+      {{{{"Hi", red, {}}}}, R"({"text":"Hi","color":"red"})"},
+      {{{{"Hi", std::nullopt, all}}},
+       R"({"text":"Hi","bold":true,"italic":true,"underlined":true,"strikethrough":true,"obfuscated":true})"},
+      {{{{"Hello ", Color::named(NamedColor::Gold), {.bold = true}},
+         {"World", Color::from_rgb({18, 171, 239}), {.italic = true, .underlined = true}},
+         {"say \"hi\"\n", std::nullopt, {}}}},
+       R"([{"text":""},{"text":"Hello ","color":"gold","bold":true},{"text":"World","color":"#12abef","italic":true,"underlined":true},{"text":"say \"hi\"\n"}])"},
+      {{{{"a\\n\t\x01\x7f§l é", Color::from_rgb({0, 0, 0}), {}}}},
+       R"({"text":"a\\n\u0009\u0001)" "\x7f" R"(§l é","color":"#000000"})"},
+      {{{{"x", Color::named(NamedColor::Black), {}}}}, R"({"text":"x","color":"black"})"},
+      {{{{"\xFF", std::nullopt, {}}}}, "{\"text\":\"\xEF\xBF\xBD\"}"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(to_json(c.text), c.expected);
+  }
+}
+
+TEST(json, written_text_reads_back) {
+  const Tessary text{{{"a\\n\"q\"\t\x01", Color::from_rgb({1, 2, 3}), {.strikethrough = true}},
+                      {"b", Color::named(NamedColor::Aqua), {.obfuscated = true}}}};
+  EXPECT_EQ(parse_json(to_json(text)), text);
+}
+
+}  // namespace
+}  // namespace tessary
