@@ -3,6 +3,8 @@
 #include <cstdint>
 
 #include "py_font.hpp"
+#include "py_layout.hpp"
+#include "py_render.hpp"
 #include "py_rich_text.hpp"
 #include "toolkit.hpp"
 
@@ -36,6 +38,10 @@ const Export kExports[] = {
     exported_function("named_colors", &named_colors_def),
     exported_class<tessary::FontFamily>("FontFamily"),
     exported_class<FontSystemValue>("FontSystem"),
+    exported_class<tessary::LayoutOptions>("LayoutOptions"),
+    exported_class<tessary::Canvas>("RenderResult"),
+    exported_function("render", &render_def),
+    exported_function("render_family", &render_family_def),
 };
 
 PyModuleDef kModuleDef = {

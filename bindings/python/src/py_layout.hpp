@@ -1,0 +1,11 @@
+// The LayoutOptions class.
+#pragma once
+
+#include "layout.hpp"
+#include "toolkit.hpp"
+
+namespace tessary::py {
+
+PyTypeObject* python_type(Tag<tessary::LayoutOptions>);
+
+}  // namespace tessary::py

@@ -1,0 +1,14 @@
+// The RenderResult class and the render functions.
+#pragma once
+
+#include "render.hpp"
+#include "toolkit.hpp"
+
+namespace tessary::py {
+
+PyTypeObject* python_type(Tag<tessary::Canvas>);
+
+extern PyMethodDef render_def;
+extern PyMethodDef render_family_def;
+
+}  // namespace tessary::py
