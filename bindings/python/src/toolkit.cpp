@@ -65,7 +65,10 @@ void wrong_type(PyObject* value, const char* expected) {
   throw ArgTypeError{};
 }
 
-void rename_type_error(const char* param) {
+namespace {
+
+// The pending exception, normalised, with its traceback attached; the error indicator is clear.
+Ref take_pending() {
   PyObject* type = nullptr;
   PyObject* value = nullptr;
   PyObject* traceback = nullptr;
@@ -76,16 +79,29 @@ void rename_type_error(const char* param) {
   }
   Py_XDECREF(type);
   Py_XDECREF(traceback);
-  Ref first = Ref::steal(value);
-  Ref first_text = Ref::checked(PyObject_Str(first.get()));
-  Ref message = Ref::checked(PyUnicode_FromFormat("argument '%s': %U", param, first_text.get()));
-  Ref renamed = Ref::checked(PyObject_CallOneArg(PyExc_TypeError, message.get()));
-  PyException_SetContext(renamed.get(), Ref::new_ref(first.get()).release());
-  PyException_SetCause(renamed.get(), first.release());
+  return Ref::steal(value);
+}
+
+// Raises `type(message)` with `first` as its cause and context, and throws PyErrorSet.
+[[noreturn]] void raise_from(PyObject* type, PyObject* message, Ref first) {
+  Ref error = Ref::checked(PyObject_CallOneArg(type, message));
+  if (first) {
+    PyException_SetContext(error.get(), Ref::new_ref(first.get()).release());
+    PyException_SetCause(error.get(), first.release());
+  }
   // Restore rather than SetObject: the new error's context is the first one, not whatever
   // the caller happens to be handling.
-  PyErr_Restore(Py_NewRef(PyExc_TypeError), renamed.release(), nullptr);
+  PyErr_Restore(Ref::new_ref(type).release(), error.release(), nullptr);
   throw_error_set();
+}
+
+}  // namespace
+
+void rename_type_error(const char* param) {
+  Ref first = take_pending();
+  Ref first_text = Ref::checked(PyObject_Str(first.get()));
+  Ref message = Ref::checked(PyUnicode_FromFormat("argument '%s': %U", param, first_text.get()));
+  raise_from(PyExc_TypeError, message.get(), std::move(first));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -120,7 +136,6 @@ PyTypeObject* make_type(const ClassSpec& spec, Py_ssize_t basicsize, destructor 
   add(Py_tp_richcompare, spec.richcompare);
   add(Py_tp_hash, spec.hash);
   add(Py_nb_int, spec.to_int);
-  add(Py_nb_index, spec.to_int);
   slots.push_back({0, nullptr});
 
   const std::string name = std::string("builtins.") + spec.name;  // the interpreter copies it
@@ -130,25 +145,11 @@ PyTypeObject* make_type(const ClassSpec& spec, Py_ssize_t basicsize, destructor 
                         Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE, slots.data()};
   PyObject* type = PyType_FromSpec(&type_spec);
   if (type == nullptr) {
-    PyObject* error_type = nullptr;
-    PyObject* cause = nullptr;
-    PyObject* traceback = nullptr;
-    PyErr_Fetch(&error_type, &cause, &traceback);
-    PyErr_NormalizeException(&error_type, &cause, &traceback);
-    Py_XDECREF(traceback);
-    PyErr_Format(error_type != nullptr ? error_type : PyExc_RuntimeError,
-                 "cannot make the class %s", name.c_str());
-    Py_XDECREF(error_type);
-    if (cause != nullptr) {
-      PyObject* type2 = nullptr;
-      PyObject* value = nullptr;
-      PyObject* traceback2 = nullptr;
-      PyErr_Fetch(&type2, &value, &traceback2);
-      PyErr_NormalizeException(&type2, &value, &traceback2);
-      PyException_SetCause(value, cause);
-      PyErr_Restore(type2, value, traceback2);
-    }
-    throw_error_set();
+    Ref first = take_pending();
+    PyObject* error_type = first ? reinterpret_cast<PyObject*>(Py_TYPE(first.get()))
+                                 : PyExc_RuntimeError;
+    Ref message = Ref::checked(PyUnicode_FromFormat("cannot make the class %s", name.c_str()));
+    raise_from(error_type, message.get(), std::move(first));
   }
   auto* result = reinterpret_cast<PyTypeObject*>(type);
   if (spec.finish != nullptr) {
