@@ -304,6 +304,16 @@ class TestNumberConversion:
             render(fonts, text, 10.0, 10, options)
         assert render(fonts, text, True, 1, options).width == 1
 
+    def test_size_index_errors_propagate_unchanged(self, render_args):
+        render, fonts, text, options = render_args
+
+        class Bad:
+            def __index__(self):
+                raise KeyError("mine")
+
+        with pytest.raises(KeyError, match="mine"):
+            render(fonts, text, 1, Bad(), options)
+
     def test_capacity_overflow_is_internal_fault(self, render_args):
         render, fonts, text, options = render_args
         with pytest.raises(tessary.InternalFault, match="capacity overflow"):

@@ -192,10 +192,16 @@ Ref none() { return Ref::new_ref(Py_None); }
 
 namespace {
 
-// True when the object's type converts itself (its own __float__ or __index__ may raise).
-bool has_number_conversion(PyObject* value) {
+// True when the object's type converts itself to a float (its own __float__ or __index__ may
+// raise, and that error is the caller's to see).
+bool has_float_conversion(PyObject* value) {
   const PyNumberMethods* number = Py_TYPE(value)->tp_as_number;
   return number != nullptr && (number->nb_float != nullptr || number->nb_index != nullptr);
+}
+
+bool has_index_conversion(PyObject* value) {
+  const PyNumberMethods* number = Py_TYPE(value)->tp_as_number;
+  return number != nullptr && number->nb_index != nullptr;
 }
 
 }  // namespace
@@ -216,7 +222,7 @@ float FloatArg::convert(PyObject* value) {
   } else {
     number = PyFloat_AsDouble(value);
     if (number == -1.0 && PyErr_Occurred()) {
-      if (has_number_conversion(value)) {
+      if (has_float_conversion(value)) {
         throw_error_set();
       }
       throw ArgTypeError{};
@@ -233,7 +239,7 @@ uint32_t SizeArg::convert(PyObject* value) {
   } else {
     index = Ref::steal(PyNumber_Index(value));
     if (!index) {
-      if (has_number_conversion(value)) {
+      if (has_index_conversion(value)) {
         throw_error_set();
       }
       throw ArgTypeError{};
