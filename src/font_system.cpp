@@ -148,7 +148,7 @@ class Font {
   };
 
   // Glyph and advance of a character; Basic Multilingual Plane answers are kept.
-  Entry entry(char32_t ch) const {
+  [[gnu::always_inline]] Entry entry(char32_t ch) const {
     if (ch < 0x10000) {
       const uint32_t packed = std::atomic_ref<uint32_t>(bmp_[ch]).load(std::memory_order_relaxed);
       if (packed != 0) {
@@ -172,7 +172,7 @@ class Font {
   }
 
  private:
-  Entry lookup(char32_t ch) const {
+  [[gnu::noinline]] Entry lookup(char32_t ch) const {
     const uint16_t glyph = map(ch);
     const uint16_t units = advance(glyph);
     if (ch < 0x10000) {
@@ -316,34 +316,57 @@ float advance_in(const Font& font, char32_t ch, float size) {
   return s * static_cast<float>(font.entry(ch).advance);
 }
 
-// One pass over the text; the font is fetched (and loaded) only when a glyph needs it.
+// utf8::next with the ASCII case inline; `pos` stays in a register of the caller's loop.
+[[gnu::always_inline]] inline char32_t next_char(std::string_view text, size_t& pos) {
+  const auto lead = static_cast<unsigned char>(text[pos]);
+  if (lead < 0x80) {
+    ++pos;
+    return lead;
+  }
+  char32_t ch = utf8::replacement;
+  const size_t length = utf8::detail::decode_multibyte(text, pos, ch);
+  pos += length == 0 ? 1 : length;
+  return ch;
+}
+
+// One pass over the text; the font is fetched (and loaded) only when a glyph needs it. The
+// addends of a chunk are gathered first and summed after, left to right: the sum then runs
+// in registers, away from the lookups that may call out.
 template <bool skip_codes, class FontOf>
 float sum_advances(std::string_view text, float size, const FontOf& font_of) {
+  constexpr size_t chunk = 64;
+  float addends[chunk];
   float total = 0.0f;
   const Font* font = nullptr;
   float s = 0.0f;
   size_t pos = 0;
   while (pos < text.size()) {
-    const char32_t ch = utf8::next(text, pos);
-    if (skip_codes && ch == utf8::section_sign) {
-      if (pos == text.size()) {
-        break;  // a trailing section sign stays unmeasured
+    size_t count = 0;
+    while (count < chunk && pos < text.size()) {
+      const char32_t ch = next_char(text, pos);
+      if (skip_codes && ch == utf8::section_sign) {
+        if (pos == text.size()) {
+          break;  // a trailing section sign stays unmeasured
+        }
+        next_char(text, pos);
+        continue;
       }
-      utf8::next(text, pos);
-      continue;
+      if (is_control(ch)) {
+        continue;
+      }
+      if (ch == U' ') {
+        addends[count++] = size * space_ratio;
+        continue;
+      }
+      if (font == nullptr) {
+        font = &font_of();
+        s = size / font->units_per_em();
+      }
+      addends[count++] = s * static_cast<float>(font->entry(ch).advance);
     }
-    if (is_control(ch)) {
-      continue;
+    for (size_t i = 0; i < count; ++i) {
+      total += addends[i];
     }
-    if (ch == U' ') {
-      total += size * space_ratio;
-      continue;
-    }
-    if (font == nullptr) {
-      font = &font_of();
-      s = size / font->units_per_em();
-    }
-    total += s * static_cast<float>(font->entry(ch).advance);
   }
   return total;
 }

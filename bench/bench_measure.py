@@ -1,0 +1,112 @@
+"""Text measurement against its Python peers, measured side by side in one run.
+
+    PYTHONPATH=build/<dir> python bench/bench_measure.py [--fonts build/<dir>/fonts]
+
+Prints each ratio with its target and PASS or FAIL. Ratios, not absolute times, are the
+result: both sides run on the same machine at the same moment.
+"""
+import argparse
+import pathlib
+import subprocess
+import sys
+import timeit
+
+from PIL import ImageFont
+
+import tessary
+from tessary import FontFamily, FontSystem
+
+SIZE = 12.0
+# A 40-character chat line in three spans, with its codes.
+SPANS = ["Welcome to ", "the Server, ", "have fun playing!"]
+CODED = "\u00a76" + SPANS[0] + "\u00a7l" + SPANS[1] + "\u00a7r\u00a7b" + SPANS[2]
+PLAIN = "".join(SPANS)
+assert len(PLAIN) == 40
+
+FIRST_MEASURE = """
+import time
+t0 = time.perf_counter()
+{setup}
+t1 = time.perf_counter()
+print((t1 - t0) * 1e3)
+"""
+TESSARY_FIRST = "import tessary\nt0 = time.perf_counter()\ntessary.FontSystem.modern().measure('Hello', 12.0)"
+PILLOW_FIRST = (
+    "from PIL import ImageFont\nt0 = time.perf_counter()\n"
+    "ImageFont.truetype({path!r}, 12).getlength('Hello')"
+)
+
+results = []
+
+
+def best(statement, number, **namespace):
+    """Seconds per call: the best of several repeats."""
+    timer = timeit.Timer(statement, globals=namespace)
+    return min(timer.repeat(repeat=7, number=number)) / number
+
+
+def first_call_ms(setup):
+    """Milliseconds of the first call in a fresh interpreter; the best of five processes."""
+    code = FIRST_MEASURE.format(setup=setup)
+    times = []
+    for _ in range(5):
+        out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, check=True)
+        times.append(float(out.stdout))
+    return min(times)
+
+
+def report(name, ours, theirs, target):
+    ratio = theirs / ours
+    verdict = "PASS" if ratio >= target else "FAIL"
+    results.append(verdict)
+    print(f"{name:<44} tessary {ours * 1e9:10.0f} ns  peer {theirs * 1e9:10.0f} ns  "
+          f"ratio {ratio:7.1f}x  target >= {target}x  {verdict}")
+
+
+def advance_table(measure):
+    """A dict of per-character widths, as a pure-Python measurer would keep it."""
+    return {ch: measure(ch) for ch in set(PLAIN)}
+
+
+def main():
+    default_fonts = pathlib.Path(tessary.__file__).resolve().parent / "fonts"
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--fonts", type=pathlib.Path, default=default_fonts,
+                        help="the directory of the generated .ttf files")
+    args = parser.parse_args()
+    regular = args.fonts / "modern-regular.ttf"
+    illager = args.fonts / "illager.ttf"
+
+    ours_ms = first_call_ms(TESSARY_FIRST)
+    pillow_ms = first_call_ms(PILLOW_FIRST.format(path=str(regular)))
+    verdict = "PASS" if ours_ms <= 5.0 else "FAIL"
+    results.append(verdict)
+    print(f"{'first measure in a fresh process':<44} tessary {ours_ms:8.3f} ms     "
+          f"Pillow truetype+getlength {pillow_ms:8.3f} ms  ratio {pillow_ms / ours_ms:6.1f}x  "
+          f"target <= 5 ms  {verdict}")
+
+    fonts = FontSystem.modern()
+    pil_regular = ImageFont.truetype(str(regular), int(SIZE))
+    pil_illager = ImageFont.truetype(str(illager), int(SIZE))
+
+    table = advance_table(lambda ch: fonts.measure(ch, SIZE))
+    ours = best("fonts.measure(text, size)", 20000, fonts=fonts, text=CODED, size=SIZE)
+    dict_sum = best("sum(table[c] for c in text)", 20000, table=table, text=PLAIN)
+    pillow = best("sum(font.getlength(s) for s in spans)", 2000, font=pil_regular, spans=SPANS)
+    report("measure, 40 chars vs dict sum", ours, dict_sum, 10)
+    report("measure, 40 chars vs Pillow getlength/span", ours, pillow, 50)
+
+    family = FontFamily.Illager
+    table = advance_table(lambda ch: fonts.measure_family(ch, SIZE, family))
+    ours = best("fonts.measure_family(text, size, family)", 20000, fonts=fonts, text=PLAIN,
+                size=SIZE, family=family)
+    dict_sum = best("sum(table[c] for c in text)", 20000, table=table, text=PLAIN)
+    pillow = best("sum(font.getlength(s) for s in spans)", 2000, font=pil_illager, spans=SPANS)
+    report("measure_family, 40 chars vs dict sum", ours, dict_sum, 10)
+    report("measure_family, 40 chars vs Pillow getlength/span", ours, pillow, 50)
+
+    print("ALL PASS" if all(r == "PASS" for r in results) else "SOME FAIL")
+
+
+if __name__ == "__main__":
+    main()
