@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "error.hpp"
@@ -75,18 +76,18 @@ void for_each_visible(Canvas& canvas, const GlyphMetrics& metrics, const uint8_t
 
 // Bitmaps of one render call, so that a glyph and its shadow copy, and every repetition of a
 // character, are rasterised once. Direct-mapped and bounded: small bitmaps only, one per slot,
-// plus the most recent bitmap of any size.
+// plus the most recent bitmap of any size. `Rasterize` fills metrics and coverage for a key.
+template <typename Rasterize>
 class GlyphCache {
  public:
-  GlyphCache(const FontSystem& fonts, float size) : fonts_(fonts), size_(size) {}
+  explicit GlyphCache(Rasterize rasterize) : rasterize_(std::move(rasterize)) {}
 
   struct Glyph {
     const GlyphMetrics* metrics;
     const uint8_t* coverage;
   };
 
-  Glyph get(char32_t ch, uint8_t style_index) {
-    const uint32_t key = static_cast<uint32_t>(ch) | static_cast<uint32_t>(style_index) << 24;
+  Glyph get(uint32_t key) {
     if (recent_.filled && recent_.key == key) {
       return {&recent_.metrics, recent_.coverage.data()};
     }
@@ -96,7 +97,7 @@ class GlyphCache {
     }
     recent_.key = key;
     recent_.filled = true;
-    recent_.metrics = rasterize_char(fonts_, ch, size_, style_index, recent_.coverage);
+    recent_.metrics = rasterize_(key, recent_.coverage);
     if (recent_.coverage.size() <= max_cached_bytes) {
       slot.key = key;
       slot.filled = true;
@@ -117,11 +118,15 @@ class GlyphCache {
     std::vector<uint8_t> coverage;
   };
 
-  const FontSystem& fonts_;
-  float size_;
+  Rasterize rasterize_;
   Entry recent_;
   std::array<Entry, size_t{1} << slot_bits> slots_;
 };
+
+// Character and style index in one cache key.
+uint32_t styled_key(char32_t ch, uint8_t style_index) {
+  return static_cast<uint32_t>(ch) | static_cast<uint32_t>(style_index) << 24;
+}
 
 uint32_t pack(Rgb rgb) { return pack_rgba(rgb.r, rgb.g, rgb.b, 255); }
 
@@ -186,14 +191,16 @@ Canvas render_text(const FontSystem& fonts, const Tessary& text, uint32_t width,
   if (canvas.byte_size() == 0) {
     return canvas;
   }
-  GlyphCache cache(fonts, settings.size);
+  // Every glyph carries the size of the settings, which the cache is made for.
+  GlyphCache cache([&fonts, size = settings.size](uint32_t key, std::vector<uint8_t>& coverage) {
+    return rasterize_char(fonts, key & 0xFFFFFF, size, static_cast<uint8_t>(key >> 24), coverage);
+  });
   for (const PositionedGlyph& g : glyphs) {
     if (is_invisible(g.ch)) {
       continue;
     }
     const uint32_t rgba = pack(g.is_shadow ? g.color.shadow_rgb() : g.color.rgb());
-    // Every glyph carries the size of the settings, which the cache is made for.
-    const GlyphCache::Glyph glyph = cache.get(g.ch, g.style_index);
+    const auto glyph = cache.get(styled_key(g.ch, g.style_index));
     blit_at(canvas, *glyph.metrics, glyph.coverage, g.x, g.y, rgba);
   }
   return canvas;
@@ -203,10 +210,15 @@ Canvas render_family(const FontSystem& fonts, std::string_view text, uint32_t wi
                      uint32_t height, float size, FontFamily family) {
   Canvas canvas(width, height);
   const Font& font = fonts.font_for_family(family);
+  if (canvas.byte_size() == 0) {
+    return canvas;
+  }
   const std::optional<LineMetrics> lines = line_metrics(font);
   const float baseline =
       lines ? (size / units_per_em(font)) * lines->ascent : size * fallback_ascent_ratio;
-  std::vector<uint8_t> coverage;
+  GlyphCache cache([&font, size](uint32_t glyph, std::vector<uint8_t>& coverage) {
+    return rasterize_glyph(font, static_cast<uint16_t>(glyph), size, coverage);
+  });
   float pen = 0.0f;
   size_t pos = 0;
   while (pos < text.size()) {
@@ -214,13 +226,14 @@ Canvas render_family(const FontSystem& fonts, std::string_view text, uint32_t wi
     if (ch < space || (ch >= 0x7F && ch <= 0x9F)) {
       continue;
     }
-    const GlyphMetrics m = rasterize_glyph(font, glyph_index(font, ch), size, coverage);
+    const auto glyph = cache.get(glyph_index(font, ch));
+    const GlyphMetrics& m = *glyph.metrics;
     if (m.width != 0 && m.height != 0) {
       const int32_t left = to_i32(static_cast<float>(m.xmin) + pen);
       const int32_t top =
           to_i32((baseline - static_cast<float>(m.ymin)) - static_cast<float>(m.height));
       // No blending on this path: a covered pixel becomes white at the coverage.
-      for_each_visible(canvas, m, coverage.data(), left, top, [](uint8_t* pixel, uint8_t k) {
+      for_each_visible(canvas, m, glyph.coverage, left, top, [](uint8_t* pixel, uint8_t k) {
         pixel[0] = 255;
         pixel[1] = 255;
         pixel[2] = 255;
