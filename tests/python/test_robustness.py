@@ -5,6 +5,7 @@ import sys
 
 import pytest
 
+import tessary
 from tessary import Tessary, count_visible_chars, named_colors, strip_codes
 
 
@@ -110,7 +111,7 @@ def repeat(call, args, times):
     for _ in range(times):
         try:
             call(*args)
-        except (TypeError, ValueError, UnicodeEncodeError):
+        except (TypeError, ValueError, UnicodeEncodeError, OverflowError):
             pass
 
 
@@ -142,6 +143,28 @@ def repetition_cases():
         ),
         ("constructor", Tessary, []),
         ("constructor bad", Tessary, [text]),
+    ] + layout_cases(text)
+
+
+def layout_cases(text):
+    """The font, layout and render entry points, once they are part of the module."""
+    names = ("FontSystem", "FontFamily", "LayoutOptions", "render", "render_family")
+    if not all(hasattr(tessary, name) for name in names):
+        return []
+    fonts = tessary.FontSystem.modern()
+    family = tessary.FontFamily.Enchanting
+    options = tessary.LayoutOptions(8.0).with_shadow(True)
+    return [
+        ("measure", tessary.FontSystem.measure, [fonts, "§lHello" + "", 8.0 + 0.5]),
+        ("measure_family", tessary.FontSystem.measure_family, [fonts, "abc" + "", 8.5, family]),
+        ("options", lambda size, align: tessary.LayoutOptions(size).with_max_width(size)
+         .with_align(align).with_line_spacing(size).with_shadow(False), [8.5, "center" + ""]),
+        ("font system", lambda: tessary.FontSystem.modern().ascent_ratio(), []),
+        ("render heavy", lambda *args: tessary.render(*args).data(),
+         [fonts, text, 16, 8, options]),
+        ("render_family heavy", lambda *args: tessary.render_family(*args).to_bytes(),
+         [fonts, "ab" + "", 8, 8, 8.5, family]),
+        ("render bad", tessary.render, [fonts, text, -1, 8, options]),
     ]
 
 
@@ -150,7 +173,8 @@ class TestRepetition:
         leaks = []
         for name, call, args in repetition_cases():
             # Raising costs far more than succeeding; fewer rounds still show a leak per call.
-            times, slack = (30_000, 1 << 20) if name.endswith("bad") else (100_000, 2 << 20)
+            slow = name.endswith(("bad", "heavy"))
+            times, slack = (30_000, 1 << 20) if slow else (100_000, 2 << 20)
             repeat(call, args, 1000)
             counts = [sys.getrefcount(arg) for arg in args]
             before = resident_bytes()
