@@ -1,0 +1,73 @@
+"""Renders a server-list style message of the day and two lines in the other font families.
+
+Usage: python examples/demo.py [output.png]   (default: docs/demo.png beside this folder)
+"""
+
+import sys
+from pathlib import Path
+
+from PIL import Image
+
+from tessary import FontFamily, FontSystem, LayoutOptions, Tessary, render, render_family
+
+# Two image pixels per font pixel: crisp, like the game at GUI scale 2.
+WIDTH = 560
+SIZE = 24.0
+BACKGROUND = (32, 32, 32, 255)
+MOTD_HEIGHT = 56
+
+MOTD = (
+    "§6§lTessary Network §r§8» §aSurvival §7| §bCreative §7| §dSkyblock\n"
+    "§e§oSummer event is live! §r§c§lNEW §r§fcustom fonts §7and §9§nlinks"
+)
+
+
+def layer(result):
+    return Image.frombytes("RGBA", (result.width, result.height), result.data())
+
+
+def tinted(result, rgb):
+    """A white family rendering recolored, keeping its coverage as alpha."""
+    alpha = layer(result).getchannel("A")
+    solid = Image.new("RGBA", alpha.size, rgb + (255,))
+    solid.putalpha(alpha)
+    return solid
+
+
+def main():
+    default = Path(__file__).resolve().parent.parent / "docs" / "demo.png"
+    out = Path(sys.argv[1]) if len(sys.argv) > 1 else default
+    fonts = FontSystem.modern()
+
+    motd = render(
+        fonts,
+        Tessary.parse(MOTD),
+        WIDTH,
+        MOTD_HEIGHT,
+        LayoutOptions(SIZE).with_shadow(True).with_line_spacing(3),
+    )
+    line_height = 32
+    enchanting = render_family(
+        fonts, "the quick brown fox jumps", WIDTH, line_height, SIZE, FontFamily.Enchanting
+    )
+    illager = render_family(
+        fonts, "RAID INCOMING AT DUSK", WIDTH, line_height, SIZE, FontFamily.Illager
+    )
+
+    margin = 16
+    size = (WIDTH + 2 * margin, MOTD_HEIGHT + 2 * line_height + 3 * margin)
+    canvas = Image.new("RGBA", size, BACKGROUND)
+    canvas.alpha_composite(layer(motd), (margin, margin))
+    canvas.alpha_composite(
+        tinted(enchanting, (190, 160, 255)), (margin, MOTD_HEIGHT + 2 * margin)
+    )
+    canvas.alpha_composite(
+        tinted(illager, (200, 200, 200)), (margin, MOTD_HEIGHT + line_height + 2 * margin)
+    )
+    out.parent.mkdir(parents=True, exist_ok=True)
+    canvas.convert("RGB").save(out)
+    print(out)
+
+
+if __name__ == "__main__":
+    main()
