@@ -1,1 +1,263 @@
+// Randomised checks of the text formats: random and mutated input, invalid UTF-8 included,
+// against invariants that hold for every input. Fixed seed, so failures reproduce.
 #include <gtest/gtest.h>
+#include <rapidjson/document.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+#include "error.hpp"
+#include "json.hpp"
+#include "legacy.hpp"
+#include "utf8.hpp"
+
+namespace tessary {
+namespace {
+
+constexpr int iterations = 3000;
+
+const std::string_view pieces[] = {
+    "§",  "§c", "§L", "§r", "§z", "§§", "§\n", "§é", "a",  "Hello ", " ", "\n", "\t", "é",
+    "😀", "€",  "\"", "\\", "'",  "\xFF", "\xC2", "\xA7", "\xE2\x82", "\xED\xA0\x80",
+    "\xF0\x9F", std::string_view("\0", 1), "{", "}", "[", "]", ":", ",",
+};
+
+class Random {
+ public:
+  explicit Random(uint32_t seed) : engine_(seed) {}
+  size_t below(size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(engine_); }
+  bool chance(int percent) { return below(100) < static_cast<size_t>(percent); }
+
+  std::string text(size_t max_pieces) {
+    std::string out;
+    for (size_t n = below(max_pieces + 1); n > 0; --n) {
+      out += pieces[below(std::size(pieces))];
+    }
+    return out;
+  }
+
+  // Deletes, inserts or replaces a few bytes, or cuts the text short.
+  std::string mutate(std::string s) {
+    for (size_t n = below(4); n > 0; --n) {
+      const size_t at = s.empty() ? 0 : below(s.size() + 1);
+      switch (below(4)) {
+        case 0:
+          if (at < s.size()) {
+            s.erase(at, 1);
+          }
+          break;
+        case 1: s.insert(at, pieces[below(std::size(pieces))]); break;
+        case 2:
+          if (at < s.size()) {
+            s[at] = static_cast<char>(below(256));
+          }
+          break;
+        default: s.resize(at); break;
+      }
+    }
+    return s;
+  }
+
+  std::string component(int depth) {
+    if (depth > 3 || chance(30)) {
+      return chance(80) ? json_string() : std::string(chance(50) ? "true" : "12");
+    }
+    if (chance(30)) {
+      std::string out = "[";
+      for (size_t n = below(4); n > 0; --n) {
+        out += component(depth + 1) + (n > 1 ? "," : "");
+      }
+      return out + "]";
+    }
+    static const char* const keys[] = {"text", "color", "bold", "italic", "translate", "extra",
+                                       "obfuscated", "x"};
+    static const char* const values[] = {"\"red\"", "\"#12abEF\"", "\"nope\"", "true", "false",
+                                         "null", "[]"};
+    std::string out = "{";
+    for (size_t n = below(5); n > 0; --n) {
+      const char* key = keys[below(std::size(keys))];
+      out += "\"" + std::string(key) + "\":";
+      if (key == std::string_view("extra") && chance(70)) {
+        out += "[" + component(depth + 1) + "]";
+      } else if (key == std::string_view("text") || key == std::string_view("translate")) {
+        out += json_string();
+      } else {
+        out += values[below(std::size(values))];
+      }
+      out += n > 1 ? "," : "";
+    }
+    return out + "}";
+  }
+
+  Tessary rich_text() {
+    static const std::optional<Color> colors[] = {
+        std::nullopt, Color::named(NamedColor::Red), Color::named(NamedColor::Gold),
+        Color::from_rgb({0, 0, 0}), Color::from_rgb({18, 171, 239})};
+    Tessary out;
+    for (size_t n = below(4); n > 0; --n) {
+      const Style style{chance(30), chance(30), chance(30), chance(30), chance(30)};
+      out.spans.push_back(Span{text(4), colors[below(std::size(colors))], style});
+    }
+    return out;
+  }
+
+ private:
+  std::string json_string() {
+    static const char* const parts[] = {"a", "§c", "§l", "\\n", "\\\"", "\\u00a7", "é", " ", "\\\\"};
+    std::string out = "\"";
+    for (size_t n = below(4); n > 0; --n) {
+      out += parts[below(std::size(parts))];
+    }
+    return out + "\"";
+  }
+
+  std::mt19937 engine_;
+};
+
+bool ends_with_lone_section(std::string_view s) {
+  // Walk the codes as the reader does, to see whether a final section sign stays text.
+  size_t pos = 0;
+  bool lone = false;
+  while (pos < s.size()) {
+    lone = false;
+    if (utf8::next(s, pos) == utf8::section_sign) {
+      if (pos == s.size()) {
+        lone = true;
+      } else {
+        utf8::next(s, pos);
+      }
+    }
+  }
+  return lone;
+}
+
+// Reading the writer's output gives back the spans it was given when no span would inherit a
+// color or a style it does not have, and every span writes a code that closes the one before.
+bool legacy_round_trip_promised(const Tessary& text) {
+  for (size_t i = 1; i < text.spans.size(); ++i) {
+    const Span& before = text.spans[i - 1];
+    const Span& span = text.spans[i];
+    if (span.color) {
+      continue;
+    }
+    const Style& a = before.style;
+    const Style& b = span.style;
+    const bool kept = (!a.bold || b.bold) && (!a.italic || b.italic) &&
+                      (!a.underlined || b.underlined) && (!a.strikethrough || b.strikethrough) &&
+                      (!a.obfuscated || b.obfuscated);
+    const bool writes_code = b.bold || b.italic || b.underlined || b.strikethrough || b.obfuscated;
+    if (before.color || !kept || !writes_code) {
+      return false;
+    }
+  }
+  return true;
+}
+
+void check_coded_text(std::string_view s) {
+  const std::string stripped = strip_codes(s);
+  EXPECT_TRUE(utf8::is_valid(stripped));
+  EXPECT_EQ(utf8::count(stripped), count_visible_chars(s));
+
+  const Tessary parsed = parse_legacy(s);
+  for (const Span& span : parsed.spans) {
+    EXPECT_FALSE(span.text.empty());
+    EXPECT_TRUE(utf8::is_valid(span.text));
+  }
+  EXPECT_EQ(plain_text(parsed), stripped + (ends_with_lone_section(s) ? "§" : ""));
+
+  const Tessary reread = parse_legacy(to_legacy(parsed));
+  EXPECT_EQ(plain_text(reread), plain_text(parsed));
+  if (legacy_round_trip_promised(parsed)) {
+    EXPECT_EQ(reread, parsed);
+  }
+}
+
+void check_json_document(std::string_view json) {
+  try {
+    const Tessary text = parse_json(json);
+    for (const Span& span : text.spans) {
+      EXPECT_TRUE(utf8::is_valid(span.text));
+    }
+    EXPECT_NO_THROW(parse_json(to_json(text)));
+  } catch (const JsonError& e) {
+    EXPECT_NE(std::string_view(e.what()).find(" at line "), std::string_view::npos);
+  }
+}
+
+TEST(fuzz, coded_text) {
+  Random random(20240611);
+  for (int i = 0; i < iterations; ++i) {
+    const std::string s = random.text(12);
+    check_coded_text(s);
+    check_coded_text(random.mutate(s));
+  }
+}
+
+TEST(fuzz, json_documents) {
+  Random random(7);
+  for (int i = 0; i < iterations; ++i) {
+    const std::string doc = random.component(0);
+    EXPECT_NO_THROW(parse_json(doc)) << doc;
+    check_json_document(doc);
+    check_json_document(random.mutate(doc));
+  }
+}
+
+TEST(fuzz, json_writer_round_trip) {
+  Random random(99);
+  for (int i = 0; i < iterations; ++i) {
+    const Tessary text = random.rich_text();
+    const std::string json = to_json(text);
+    ASSERT_TRUE(utf8::is_valid(json));
+    Tessary back;
+    ASSERT_NO_THROW(back = parse_json(json)) << json;
+    // Empty spans do not come back, and text with section signs is read for codes again.
+    Tessary kept;
+    bool plain = true;
+    for (const Span& span : text.spans) {
+      if (!span.text.empty()) {
+        Span copy = span;
+        copy.text.clear();
+        utf8::append_valid(copy.text, span.text);
+        plain = plain && copy.text.find("§") == std::string::npos;
+        kept.spans.push_back(std::move(copy));
+      }
+    }
+    if (plain) {
+      EXPECT_EQ(back, kept) << json;
+    }
+  }
+}
+
+// Real chat text from many sources, one JSON object per line with the text under "input".
+TEST(fuzz, corpus) {
+  const char* dir = std::getenv("TESSARY_CORPUS");
+  if (dir == nullptr) {
+    GTEST_SKIP() << "TESSARY_CORPUS is not set";
+  }
+  size_t inputs = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    if (entry.path().extension() != ".jsonl") {
+      continue;
+    }
+    std::ifstream file(entry.path());
+    for (std::string line; std::getline(file, line);) {
+      rapidjson::Document doc;
+      doc.Parse(line.data(), line.size());
+      if (doc.HasParseError() || !doc.IsObject() || !doc.HasMember("input") ||
+          !doc["input"].IsString()) {
+        continue;
+      }
+      const std::string_view input(doc["input"].GetString(), doc["input"].GetStringLength());
+      check_coded_text(input);
+      check_json_document(input);
+      ++inputs;
+    }
+  }
+  EXPECT_GT(inputs, 0u);
+}
+
+}  // namespace
+}  // namespace tessary
