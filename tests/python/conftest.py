@@ -1,9 +1,13 @@
 import json
+import os
 from pathlib import Path
 
 import pytest
 
-CORPUS = Path(__file__).resolve().parents[3] / "shared" / "corpus" / "chat-samples.jsonl"
+CORPUS = (
+    Path(os.environ.get("TESSARY_CORPUS") or Path(__file__).resolve().parents[3] / "shared" / "corpus")
+    / "chat-samples.jsonl"
+)
 
 
 def load_corpus():
