@@ -85,6 +85,25 @@ TEST(font_system, concurrent_callers_share_one_parse) {
   }
 }
 
+TEST(font_system, concurrent_measurement_agrees) {
+  const auto fonts = FontSystem::modern();
+  const std::string text = "Hello World \xE4\xB8\x80\xF0\x9F\x94\xA5 \xC2\xA7lbold";
+  std::vector<float> widths(8, 0.0f);
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < widths.size(); ++i) {
+    threads.emplace_back([&, i] {
+      widths[i] = measure_text(*fonts, text, 12.0f) + char_advance(*fonts, U'x', 12.0f, 1);
+    });
+  }
+  for (auto& t : threads) {
+    t.join();
+  }
+  const float expected = measure_text(*fonts, text, 12.0f) + char_advance(*fonts, U'x', 12.0f, 1);
+  for (float width : widths) {
+    EXPECT_EQ(width, expected);
+  }
+}
+
 TEST(font_system, fonts_load_only_when_a_glyph_is_needed) {
   const auto fonts = FontSystem::legacy();
   const auto other = FontSystem::legacy();
