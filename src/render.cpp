@@ -38,6 +38,14 @@ inline void blend(uint8_t* pixel, uint32_t rgba, uint32_t k) {
     pixel[3] = static_cast<uint8_t>(sa);
     return;
   }
+  if (da == 255) {
+    // Opaque over opaque: w / 255 is exactly 255 - sa and the alpha stays 255.
+    for (int i = 0; i < 3; ++i) {
+      const uint32_t src = (rgba >> (8 * i)) & 0xFF;
+      pixel[i] = static_cast<uint8_t>((src * sa + pixel[i] * (255 - sa)) / 255);
+    }
+    return;
+  }
   const uint32_t w = (255 - sa) * da;
   const uint32_t oa = sa + w / 255;
   for (int i = 0; i < 3; ++i) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <limits>
@@ -44,6 +45,41 @@ TEST(render, blend) {
     EXPECT_EQ(pixel, c.after) << "from " << int(c.before[0]) << "," << int(c.before[1]) << ","
                               << int(c.before[2]) << "," << int(c.before[3]) << " coverage "
                               << int(c.coverage);
+  }
+}
+
+// The blend written out step by step, without shortcuts.
+Pixel reference_blend(Pixel dst, uint32_t rgba, uint32_t k) {
+  const uint32_t t = k * (rgba >> 24);
+  if (t < 255) {
+    return dst;
+  }
+  const uint32_t sa = t / 255;
+  const uint32_t w = (255 - sa) * dst[3];
+  const uint32_t oa = sa + w / 255;
+  Pixel out;
+  for (int i = 0; i < 3; ++i) {
+    const uint32_t value = (((rgba >> (8 * i)) & 0xFF) * sa + (dst[i] * w) / 255) / oa;
+    out[i] = static_cast<uint8_t>(std::min<uint32_t>(value, 255));
+  }
+  out[3] = static_cast<uint8_t>(oa);
+  return out;
+}
+
+TEST(render, blend_matches_the_rule_everywhere) {
+  for (const uint32_t rgba : {white, pack_rgba(63, 42, 0, 255), pack_rgba(7, 200, 99, 128),
+                              pack_rgba(255, 0, 255, 1)}) {
+    for (uint32_t k = 0; k < 256; ++k) {
+      for (uint32_t da = 0; da < 256; ++da) {
+        for (const uint8_t channel : {0, 63, 200, 255}) {
+          const Pixel before = {channel, uint8_t(255 - channel), uint8_t(channel / 2), uint8_t(da)};
+          Pixel pixel = before;
+          blend_pixel(pixel.data(), rgba, static_cast<uint8_t>(k));
+          ASSERT_EQ(pixel, reference_blend(before, rgba, k))
+              << "rgba " << std::hex << rgba << std::dec << " k " << k << " da " << da;
+        }
+      }
+    }
   }
 }
 

@@ -1,0 +1,171 @@
+"""Rendering against Pillow drawing the same text with the same font, side by side in one run.
+
+    PYTHONPATH=build/<dir> python bench/bench_render.py [--fonts build/<dir>/fonts]
+
+Pillow draws span by span, each span's shadow first in the shadow color, then the span; its
+lines are given already broken, so it does no layout work at all. Prints each ratio with its
+target and PASS or FAIL.
+"""
+import argparse
+import pathlib
+import subprocess
+import sys
+import timeit
+
+from PIL import Image, ImageDraw, ImageFont
+
+import tessary
+from tessary import FontSystem, LayoutOptions, Tessary, render
+
+SIZE = 16
+SECTION = "\u00a7"
+# A 40-character chat line in four spans: (text, rgb, bold).
+LINE = [
+    ("[Server] ", (255, 170, 0), True),
+    ("Welcome, ", (85, 255, 85), False),
+    ("Steve! ", (85, 255, 255), False),
+    ("Have fun today.", (255, 255, 255), False),
+]
+LINE_CODES = [SECTION + "6" + SECTION + "l", SECTION + "r" + SECTION + "a",
+              SECTION + "b", SECTION + "f"]
+assert sum(len(text) for text, _, _ in LINE) == 40
+
+WORDS = ("the quick brown fox jumps over a lazy dog while chat scrolls by in many colors "
+         "and styles on the server today").split()
+
+results = []
+
+
+def best(statement, number, **namespace):
+    """Seconds per call: the best of several repeats."""
+    timer = timeit.Timer(statement, globals=namespace)
+    return min(timer.repeat(repeat=7, number=number)) / number
+
+
+def report(name, ours, theirs, target):
+    ratio = theirs / ours
+    verdict = "PASS" if ratio >= target else "FAIL"
+    results.append(verdict)
+    print(f"{name:<48} tessary {ours * 1e6:9.1f} us  peer {theirs * 1e6:9.1f} us  "
+          f"ratio {ratio:6.1f}x  target >= {target}x  {verdict}")
+
+
+def shadow_of(rgb):
+    return tuple(c // 4 for c in rgb)
+
+
+def pillow_draw(width, height, lines, fonts, line_step):
+    """Pillow: a transparent image, every span's shadow then the span, line by line."""
+    image = Image.new("RGBA", (width, height))
+    draw = ImageDraw.Draw(image)
+    offset = SIZE / 12
+    y = 0.0
+    for spans in lines:
+        x = 0.0
+        for text, rgb, bold in spans:
+            font = fonts[bold]
+            draw.text((x + offset, y + offset), text, font=font, fill=shadow_of(rgb) + (255,))
+            draw.text((x, y), text, font=font, fill=rgb + (255,))
+            x += font.getlength(text)
+        y += line_step
+    return image
+
+
+def paragraph():
+    """About 1,200 glyphs in 20 lines of three spans each: as coded text and as Pillow spans."""
+    coded, lines = [], []
+    palette = [("e", (255, 255, 85)), ("7", (170, 170, 170)), ("b", (85, 255, 255))]
+    for i in range(20):
+        words = [WORDS[(i * 7 + j) % len(WORDS)] for j in range(11)]
+        line = " ".join(words)[:60].ljust(60, ".")
+        thirds = [line[:20], line[20:40], line[40:]]
+        spans = []
+        for k, part in enumerate(thirds):
+            code, rgb = palette[(i + k) % 3]
+            coded.append(SECTION + code + part)
+            spans.append((part, rgb, False))
+        coded.append("\n")
+        lines.append(spans)
+    return "".join(coded), lines
+
+
+def peak_render_bytes(coded, width, height):
+    """The growth of the peak resident size over one render, in a fresh process.
+
+    The canvas is zeroed memory from the system, so only the pages that glyphs touch become
+    resident: the growth is those pages plus everything else the render allocates.
+    """
+    code = f"""
+import tessary
+from tessary import FontSystem, LayoutOptions, Tessary, render
+fonts = FontSystem.modern()
+text = Tessary.parse({coded!r})
+opts = LayoutOptions({SIZE}).with_shadow(True).with_max_width({width})
+render(fonts, text, 8, 8, opts)  # fonts loaded, code paged in
+
+def status(field):
+    for line in open("/proc/self/status"):
+        if line.startswith(field):
+            return int(line.split()[1]) * 1024
+
+open("/proc/self/clear_refs", "w").write("5")  # the peak restarts at the current size
+before = status("VmRSS:")
+result = render(fonts, text, {width}, {height}, opts)
+print(status("VmHWM:") - before)
+"""
+    out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, check=True)
+    return int(out.stdout)
+
+
+def main():
+    default_fonts = pathlib.Path(tessary.__file__).resolve().parent / "fonts"
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--fonts", type=pathlib.Path, default=default_fonts,
+                        help="the directory of the generated .ttf files")
+    args = parser.parse_args()
+    pil_fonts = {
+        False: ImageFont.truetype(str(args.fonts / "modern-regular.ttf"), SIZE),
+        True: ImageFont.truetype(str(args.fonts / "modern-bold.ttf"), SIZE),
+    }
+    fonts = FontSystem.modern()
+
+    line_text = Tessary.parse("".join(code + text for code, (text, _, _) in zip(LINE_CODES, LINE)))
+    opts = LayoutOptions(SIZE).with_shadow(True)
+    ours = best("render(fonts, text, 256, 32, opts)", 2000, render=render, fonts=fonts,
+                text=line_text, opts=opts)
+    theirs = best("draw(256, 32, [line], pil_fonts, 15)", 200, draw=pillow_draw, line=LINE,
+                  pil_fonts=pil_fonts)
+    report("chat line, 40 chars, 4 spans, shadow, 256x32", ours, theirs, 20)
+
+    coded, lines = paragraph()
+    para_text = Tessary.parse(coded)
+    para_opts = LayoutOptions(SIZE).with_shadow(True).with_max_width(512)
+    ours = best("render(fonts, text, 512, 512, opts)", 50, render=render, fonts=fonts,
+                text=para_text, opts=para_opts)
+    theirs = best("draw(512, 512, lines, pil_fonts, 15)", 5, draw=pillow_draw, lines=lines,
+                  pil_fonts=pil_fonts)
+    report("paragraph, 20 lines, ~1200 glyphs, shadow, 512x512", ours, theirs, 10)
+
+    width, height = 2048, 2048
+    canvas = width * height * 4
+    peak = min(peak_render_bytes(coded, width, height) for _ in range(3))
+    verdict = "PASS" if peak <= canvas + (1 << 20) else "FAIL"
+    results.append(verdict)
+    print(f"{'peak memory of one render, 2048x2048':<48} grew {peak / 2**20:7.2f} MiB  "
+          f"canvas {canvas / 2**20:.2f} MiB  target <= canvas + 1 MiB  {verdict}")
+
+    result = render(fonts, para_text, 512, 512, para_opts)
+    plain = bytearray(512 * 512 * 4)
+    ours = best("result.data()", 500, result=result)
+    copy = best("bytes(plain)", 500, plain=plain)
+    ratio = ours / copy
+    verdict = "PASS" if ratio <= 1.5 else "FAIL"
+    results.append(verdict)
+    print(f"{'data() of 1 MiB vs bytes(bytearray) copy':<48} tessary {ours * 1e6:9.1f} us  "
+          f"copy {copy * 1e6:9.1f} us  time ratio {ratio:5.2f}  target <= 1.5  {verdict}")
+
+    print("ALL PASS" if all(r == "PASS" for r in results) else "SOME FAIL")
+
+
+if __name__ == "__main__":
+    main()
