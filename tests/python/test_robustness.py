@@ -175,11 +175,13 @@ class TestRepetition:
             # Raising costs far more than succeeding; fewer rounds still show a leak per call.
             slow = name.endswith(("bad", "heavy"))
             times, slack = (30_000, 1 << 20) if slow else (100_000, 2 << 20)
+            # Small ints are shared by the whole interpreter; their counts move on their own.
+            owned = [arg for arg in args if not isinstance(arg, int)]
             repeat(call, args, 1000)
-            counts = [sys.getrefcount(arg) for arg in args]
+            counts = [sys.getrefcount(arg) for arg in owned]
             before = resident_bytes()
             repeat(call, args, times)
             grown = resident_bytes() - before
-            if [sys.getrefcount(arg) for arg in args] != counts or grown > slack:
+            if [sys.getrefcount(arg) for arg in owned] != counts or grown > slack:
                 leaks.append((name, grown))
         assert leaks == []
