@@ -131,11 +131,6 @@ class GlyphCache {
   std::array<Entry, size_t{1} << slot_bits> slots_;
 };
 
-// Character and style index in one cache key.
-uint32_t styled_key(char32_t ch, uint8_t style_index) {
-  return static_cast<uint32_t>(ch) | static_cast<uint32_t>(style_index) << 24;
-}
-
 uint32_t pack(Rgb rgb) { return pack_rgba(rgb.r, rgb.g, rgb.b, 255); }
 
 void blit_at(Canvas& canvas, const GlyphMetrics& metrics, const uint8_t* coverage, float x,
@@ -199,16 +194,19 @@ Canvas render_text(const FontSystem& fonts, const Tessary& text, uint32_t width,
   if (canvas.byte_size() == 0) {
     return canvas;
   }
-  // Every glyph carries the size of the settings, which the cache is made for.
+  // Every glyph carries the size of the settings, which the cache is made for. Keyed by glyph
+  // rather than character, so that all characters a font lacks share its glyph 0.
   GlyphCache cache([&fonts, size = settings.size](uint32_t key, std::vector<uint8_t>& coverage) {
-    return rasterize_char(fonts, key & 0xFFFFFF, size, static_cast<uint8_t>(key >> 24), coverage);
+    const Font& font = fonts.font_for_style(static_cast<uint8_t>(key >> 16));
+    return rasterize_glyph(font, static_cast<uint16_t>(key), size, coverage);
   });
   for (const PositionedGlyph& g : glyphs) {
     if (is_invisible(g.ch)) {
       continue;
     }
     const uint32_t rgba = pack(g.is_shadow ? g.color.shadow_rgb() : g.color.rgb());
-    const auto glyph = cache.get(styled_key(g.ch, g.style_index));
+    const uint16_t index = glyph_index(fonts.font_for_style(g.style_index), g.ch);
+    const auto glyph = cache.get(uint32_t{index} | uint32_t{g.style_index} << 16);
     blit_at(canvas, *glyph.metrics, glyph.coverage, g.x, g.y, rgba);
   }
   return canvas;
