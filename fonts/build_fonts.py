@@ -38,6 +38,9 @@ UNIFONT_UNIT = 50  # font units per Unifont pixel
 # 2024-01-01T00:00:00Z in seconds since 1904-01-01, so that rebuilds are byte-identical.
 FIXED_TIMESTAMP = 3786825600
 ZERO_WIDTH_NON_JOINER = 0x200C
+# Glyph 1 of every file is the customary empty, unmapped ".null" glyph; it sorts before every
+# code point.
+NULL_GLYPH = -1
 
 STYLES = ("regular", "bold", "italic", "bold-italic")
 
@@ -794,6 +797,15 @@ def default_set(src: Sources, legacy: bool) -> dict[int | None, Bitmap | int]:
     return chosen
 
 
+def glyph_order(chosen: dict) -> list[int | None]:
+    """Glyph 0, the empty glyph, then every mapped code point in ascending order."""
+    return [None, NULL_GLYPH] + sorted(c for c in chosen if c is not None and c >= 0)
+
+
+def character_map(order: list[int | None]) -> dict[int, int]:
+    return {code: gid for gid, code in enumerate(order) if code is not None and code >= 0}
+
+
 def main() -> None:
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--unifont", required=True, type=pathlib.Path)
@@ -820,10 +832,8 @@ def main() -> None:
     phase("sources read")
 
     sets = {"legacy": default_set(src, True), "modern": default_set(src, False)}
-    orders = {name: [None] + sorted(c for c in chosen if c is not None)
-              for name, chosen in sets.items()}
-    cmaps = {name: {code: gid for gid, code in enumerate(order) if code is not None}
-             for name, order in orders.items()}
+    orders = {name: glyph_order(chosen) for name, chosen in sets.items()}
+    cmaps = {name: character_map(order) for name, order in orders.items()}
     # Only Unifont glyphs that some set still uses are traced, once per style.
     used = sorted({v for s in sets.values() for v in s.values() if isinstance(v, int)})
     _WORK["unifont_bitmaps"] = [src.unifont[c] for c in used]
@@ -848,8 +858,11 @@ def main() -> None:
                             cmap=cmaps[set_name], cmap_data=cmap_data[set_name])
             extra = UNIFONT_UNIT if style_index in (1, 3) else 0
             for code in orders[set_name]:
-                source = chosen[code]
-                if isinstance(source, Bitmap):
+                source = chosen.get(code)
+                if code == NULL_GLYPH:
+                    plan.glyphs.append(GlyphData())
+                    plan.advances.append(0)
+                elif isinstance(source, Bitmap):
                     bm = transform(source)
                     plan.glyphs.append(build_glyph(bm))
                     plan.advances.append(bm.advance)
@@ -858,13 +871,16 @@ def main() -> None:
                     plan.advances.append(src.unifont[source].advance + extra)
             plans[plan.file] = plan
     for name, glyphs in (("enchanting", src.enchanting), ("illager", src.illager)):
-        plan = FontPlan(name, f"Tessary {name.capitalize()}", "regular")
-        for code in [None] + sorted(c for c in glyphs if c is not None):
-            bm = glyphs[code]
-            plan.glyphs.append(build_glyph(bm))
-            plan.advances.append(bm.advance)
-            if code is not None:
-                plan.cmap[code] = len(plan.glyphs) - 1
+        order = glyph_order(glyphs)
+        plan = FontPlan(name, f"Tessary {name.capitalize()}", "regular",
+                        cmap=character_map(order))
+        for code in order:
+            if code == NULL_GLYPH:
+                plan.glyphs.append(GlyphData())
+                plan.advances.append(0)
+            else:
+                plan.glyphs.append(build_glyph(glyphs[code]))
+                plan.advances.append(glyphs[code].advance)
         plans[name] = plan
 
     _WORK["plans"] = plans

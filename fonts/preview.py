@@ -1,0 +1,83 @@
+"""Draws a contact sheet of the generated fonts: every style of both sets and the two special
+families, at 12, 16 and 24 px.
+
+    python fonts/preview.py OUT.png [--fonts DIR]
+"""
+from __future__ import annotations
+
+import argparse
+import pathlib
+
+from PIL import Image, ImageDraw, ImageFont
+
+from build_fonts import STYLES
+
+SIZES = (12, 16, 24)
+GAME_SAMPLES = (
+    "Hello World! The quick brown fox jumps over the lazy dog. 0123456789",
+    "\"'()*{}[]<>@~#$%&+-=/\\|^_`:;,.?! \u00a7 \u00c0\u00c9\u00ce\u00d5\u00dc\u00e7\u00f1\u00df"
+    "\u00c6\u00d8\u00de\u00bf\u00a1\u00ab\u00bb\u00a3\u00a5\u00a9\u00ae\u00b0\u00b1\u00b2\u00b5"
+    "\u00b6\u00bc\u00bd\u00d7\u00f7 \u0100\u0109\u0110\u0141\u0152\u0149\u017f\u0160\u017e",
+)
+UNIFONT_SAMPLE = ("\u0395\u03bb\u03bb\u03b7\u03bd\u03b9\u03ba\u03ac \u041a\u0438\u0440\u0438"
+                  "\u043b\u043b\u0438\u0446\u0430 \u4e2d\u6587\u5b57\u9ad4 \ud55c\uad6d\uc5b4 "
+                  "\u3042\u308a\u304c\u3068\u3046 \u2603\u263a\u2665 \u0e44\u0e17\u0e22 "
+                  "\u10d0\u10d1\u10d2")
+MODERN_ONLY = "\U00010330\U00010331\U00010332\U00010333 \U0001f525\U0001faa3"
+FAMILY_SAMPLE = "The quick brown fox, 0123456789! - .?"
+MARGIN = 8
+LABEL_WIDTH = 150
+WIDTH = 1500
+BACKGROUND = (36, 36, 40)
+TEXT = (255, 255, 255)
+LABEL = (150, 200, 255)
+BASELINE = (80, 60, 60)
+
+
+def rows_of_sheet() -> list[tuple[str, str, list[str]]]:
+    """(label, font file stem, texts) for every line block of the sheet."""
+    out = []
+    for set_name in ("legacy", "modern"):
+        for style in STYLES:
+            texts = [*GAME_SAMPLES, UNIFONT_SAMPLE]
+            if set_name == "modern":
+                texts.append(MODERN_ONLY)
+            out.append((f"{set_name} {style}", f"{set_name}-{style}", texts))
+    for family in ("enchanting", "illager"):
+        out.append((family, family, [FAMILY_SAMPLE]))
+    return out
+
+
+def main() -> None:
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("out", type=pathlib.Path)
+    parser.add_argument("--fonts", type=pathlib.Path, default=pathlib.Path("build/fonts"))
+    args = parser.parse_args()
+    label_font = ImageFont.load_default()
+    blocks = rows_of_sheet()
+    # Each text line is drawn at every size; a line takes 1.25 em.
+    height = MARGIN
+    for _, _, texts in blocks:
+        height += sum(round(size * 1.25) for size in SIZES) * len(texts) + MARGIN
+    image = Image.new("RGB", (WIDTH, height), BACKGROUND)
+    draw = ImageDraw.Draw(image)
+    y = MARGIN
+    for label, stem, texts in blocks:
+        draw.text((MARGIN, y), label, font=label_font, fill=LABEL)
+        path = args.fonts / f"{stem}.ttf"
+        for text in texts:
+            for size in SIZES:
+                font = ImageFont.truetype(str(path), size)
+                ascent = round(size * 0.75)
+                baseline = y + ascent
+                draw.line((LABEL_WIDTH, baseline, WIDTH - MARGIN, baseline), fill=BASELINE)
+                draw.text((LABEL_WIDTH, baseline), text, font=font, fill=TEXT, anchor="ls")
+                draw.text((LABEL_WIDTH - 28, y), f"{size}", font=label_font, fill=LABEL)
+                y += round(size * 1.25)
+        y += MARGIN
+    args.out.parent.mkdir(parents=True, exist_ok=True)
+    image.save(args.out, optimize=True)
+
+
+if __name__ == "__main__":
+    main()
