@@ -11,9 +11,10 @@ set(_font_files)
 foreach(_name IN LISTS TESSARY_FONT_NAMES)
   list(APPEND _font_files ${_font_dir}/${_name}.ttf)
 endforeach()
+# Only the generator and the glyph sheets shape the fonts (not the checker or the preview).
 file(GLOB _font_sources CONFIGURE_DEPENDS
-  ${CMAKE_CURRENT_SOURCE_DIR}/fonts/*.py
   ${CMAKE_CURRENT_SOURCE_DIR}/fonts/glyphs/*.txt)
+list(APPEND _font_sources ${CMAKE_CURRENT_SOURCE_DIR}/fonts/build_fonts.py)
 
 add_custom_command(
   OUTPUT ${_font_files}
