@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <type_traits>
+#include <unordered_map>
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -106,6 +108,25 @@ constexpr double max_bitmap_bytes = 67108864.0;  // 2^26
 
 bool is_control(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
 
+// A glyph's outline in font units, as FreeType loads it unscaled, with its control box.
+struct Outline {
+  std::vector<FT_Vector> points;
+  std::vector<std::remove_pointer_t<decltype(FT_Outline::tags)>> tags;
+  std::vector<std::remove_pointer_t<decltype(FT_Outline::contours)>> contours;
+  int flags = 0;
+  FT_BBox box{};
+
+  size_t bytes() const {
+    constexpr size_t node = sizeof(std::pair<const uint16_t, Outline>) + 2 * sizeof(void*);
+    return node + points.size() * sizeof(points[0]) + tags.size() * sizeof(tags[0]) +
+           contours.size() * sizeof(contours[0]);
+  }
+};
+
+// Outlines kept per font: some two thousand Latin glyphs or a few hundred ideographs, and a
+// bound on what a text that walks the whole font can make the font hold.
+constexpr size_t max_kept_outline_bytes = size_t{1} << 20;
+
 }  // namespace
 
 class Font {
@@ -140,7 +161,33 @@ class Font {
 
   float units_per_em() const { return units_per_em_; }
   const std::optional<LineMetrics>& line_metrics() const { return line_; }
-  FT_Face face() const { return face_; }
+
+  // The glyph's unscaled outline, or null when it has none to draw. Loaded through FreeType
+  // once and kept while the font's budget lasts; past it, loaded into `scratch`. Requires
+  // ft_mutex, which also guards the kept outlines.
+  const Outline* outline(uint16_t glyph, Outline& scratch) const {
+    if (const auto kept = outlines_.find(glyph); kept != outlines_.end()) {
+      return kept->second.points.empty() ? nullptr : &kept->second;
+    }
+    Outline loaded;
+    if (FT_Load_Glyph(face_, glyph, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) == 0 &&
+        face_->glyph->format == FT_GLYPH_FORMAT_OUTLINE) {
+      const FT_Outline& source = face_->glyph->outline;
+      loaded.points.assign(source.points, source.points + source.n_points);
+      loaded.tags.assign(source.tags, source.tags + source.n_points);
+      loaded.contours.assign(source.contours, source.contours + source.n_contours);
+      loaded.flags = source.flags & ~FT_OUTLINE_OWNER;
+      FT_Outline_Get_CBox(&source, &loaded.box);
+    }
+    const bool drawable = !loaded.points.empty();
+    if (kept_bytes_ + loaded.bytes() <= max_kept_outline_bytes) {
+      kept_bytes_ += loaded.bytes();
+      const auto kept = outlines_.emplace(glyph, std::move(loaded)).first;
+      return drawable ? &kept->second : nullptr;
+    }
+    scratch = std::move(loaded);
+    return drawable ? &scratch : nullptr;
+  }
 
   struct Entry {
     uint16_t glyph;
@@ -209,6 +256,8 @@ class Font {
   const unsigned char* hmtx_ = nullptr;
   uint32_t long_metrics_ = 0;
   uint32_t* bmp_ = nullptr;  // advance << 16 | (glyph + 1), 0 while not yet looked up
+  mutable std::unordered_map<uint16_t, Outline> outlines_;  // guarded by ft_mutex
+  mutable size_t kept_bytes_ = 0;
 };
 
 namespace detail {
@@ -415,14 +464,12 @@ GlyphMetrics rasterize_glyph(const Font& font, uint16_t glyph, float size, std::
   m.advance_width = s * static_cast<float>(font.advance(glyph));
 
   std::lock_guard lock(ft_mutex());
-  FT_Face face = font.face();
-  if (FT_Load_Glyph(face, glyph, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) != 0 ||
-      face->glyph->format != FT_GLYPH_FORMAT_OUTLINE) {
+  static Outline scratch;  // guarded by ft_mutex, like the kept outlines
+  const Outline* outline = font.outline(glyph, scratch);
+  if (outline == nullptr) {
     return m;  // nothing to draw, but the advance still holds
   }
-  FT_Outline& outline = face->glyph->outline;
-  FT_BBox box;
-  FT_Outline_Get_CBox(&outline, &box);
+  const FT_BBox& box = outline->box;
   m.bounds = {s * static_cast<float>(box.xMin), s * static_cast<float>(box.yMin),
               s * static_cast<float>(box.xMax - box.xMin), s * static_cast<float>(box.yMax - box.yMin)};
   const float left = std::floor(m.bounds[0]);
@@ -439,19 +486,29 @@ GlyphMetrics rasterize_glyph(const Font& font, uint16_t glyph, float size, std::
   m.ymin = static_cast<int32_t>(bottom);
   m.width = static_cast<uint32_t>(columns);
   m.height = static_cast<uint32_t>(rows);
-  if (m.width == 0 || m.height == 0 || outline.n_points == 0) {
+  if (m.width == 0 || m.height == 0) {
     return m;
   }
 
-  // Scale the unscaled outline in place (the slot is ours until the next load) into 26.6
-  // pixels relative to the bitmap's bottom-left corner.
+  // The outline scaled in single precision into 26.6 pixels relative to the bitmap's
+  // bottom-left corner.
+  static std::vector<FT_Vector> scaled;  // guarded by ft_mutex
+  scaled.resize(outline->points.size());
   const FT_Pos shift_x = static_cast<FT_Pos>(m.xmin) * 64;
   const FT_Pos shift_y = static_cast<FT_Pos>(m.ymin) * 64;
-  for (short i = 0; i < outline.n_points; ++i) {
-    FT_Vector& p = outline.points[i];
-    p.x = std::lrint(s * static_cast<float>(p.x) * 64.0f) - shift_x;
-    p.y = std::lrint(s * static_cast<float>(p.y) * 64.0f) - shift_y;
+  for (size_t i = 0; i < scaled.size(); ++i) {
+    const FT_Vector& p = outline->points[i];
+    scaled[i].x = std::lrint(s * static_cast<float>(p.x) * 64.0f) - shift_x;
+    scaled[i].y = std::lrint(s * static_cast<float>(p.y) * 64.0f) - shift_y;
   }
+  FT_Outline view{};
+  view.n_contours = static_cast<decltype(view.n_contours)>(outline->contours.size());
+  view.n_points = static_cast<decltype(view.n_points)>(scaled.size());
+  view.points = scaled.data();
+  view.tags = const_cast<decltype(view.tags)>(outline->tags.data());
+  view.contours = const_cast<decltype(view.contours)>(outline->contours.data());
+  view.flags = outline->flags;
+
   coverage.assign(static_cast<size_t>(m.width) * m.height, 0);
   FT_Bitmap bitmap;
   FT_Bitmap_Init(&bitmap);
@@ -462,7 +519,7 @@ GlyphMetrics rasterize_glyph(const Font& font, uint16_t glyph, float size, std::
   bitmap.num_grays = 256;
   bitmap.pixel_mode = FT_PIXEL_MODE_GRAY;
   FT_Library library = nullptr;
-  if (ft_library(library) != 0 || FT_Outline_Get_Bitmap(library, &outline, &bitmap) != 0) {
+  if (ft_library(library) != 0 || FT_Outline_Get_Bitmap(library, &view, &bitmap) != 0) {
     std::fill(coverage.begin(), coverage.end(), 0);
   }
   return m;

@@ -168,6 +168,24 @@ TEST(font_system, descender_and_space_metrics) {
   EXPECT_TRUE(coverage.empty());
 }
 
+TEST(font_system, drawing_does_not_depend_on_what_was_drawn_before) {
+  // `busy` has drawn thousands of glyphs first, more outlines than a font keeps.
+  detail::FontSlot fresh(font_file_bytes(FontFile::ModernItalic), "Failed to load font");
+  detail::FontSlot busy(font_file_bytes(FontFile::ModernItalic), "Failed to load font");
+  std::vector<uint8_t> expected;
+  std::vector<uint8_t> coverage;
+  for (uint16_t glyph = 1; glyph < 6000; ++glyph) {
+    rasterize_glyph(busy.get(), glyph, 16.0f, coverage);
+  }
+  for (uint16_t glyph : {uint16_t{0}, uint16_t{36}, uint16_t{5999}, uint16_t{30000}, uint16_t{40000}}) {
+    const GlyphMetrics m = rasterize_glyph(fresh.get(), glyph, 16.0f, expected);
+    for (int round = 0; round < 2; ++round) {
+      EXPECT_EQ(rasterize_glyph(busy.get(), glyph, 16.0f, coverage), m) << glyph;
+      EXPECT_EQ(coverage, expected) << glyph;
+    }
+  }
+}
+
 struct MeasureCase {
   bool legacy;
   std::string text;
