@@ -1,6 +1,6 @@
 #include "legacy.hpp"
 
-#include <cstring>
+#include <algorithm>
 
 #include "utf8.hpp"
 
@@ -8,32 +8,87 @@ namespace tessary {
 
 namespace {
 
-// The offset of the next section sign at or after `pos`, or npos.
-size_t find_section(std::string_view s, size_t pos) {
-  const char* const begin = s.data();
-  const char* const end = begin + s.size();
-  const char* p = begin + pos;
-  while (p < end) {
-    const auto* hit = static_cast<const char*>(std::memchr(p, utf8::section_lead, end - p));
-    if (hit == nullptr || hit + 1 == end) {
-      return std::string_view::npos;
+// A run of text between codes: its bytes, whether they are valid UTF-8, and the number of
+// code points a walk of them reads (each invalid byte counting one).
+struct Piece {
+  std::string_view text;
+  bool valid = true;
+  size_t chars = 0;
+};
+
+// What follows the last code: the final piece, and whether the input ends with a section sign
+// that has no code character after it (that sign is not part of the piece).
+struct Tail {
+  Piece piece;
+  bool lone_section = false;
+};
+
+// One pass over coded text: calls `on_code(piece, code)` for every code with the text before
+// it, and gives back what follows the last code. Finding codes, checking UTF-8 and counting
+// characters share the pass; a section sign is the bytes C2 A7, and 0xC2 never continues a
+// sequence, so the byte test agrees with a walk by code point even on invalid input.
+template <typename OnCode>
+Tail scan_codes(std::string_view s, OnCode&& on_code) {
+  const auto* const p = reinterpret_cast<const unsigned char*>(s.data());
+  const size_t n = s.size();
+  size_t start = 0;
+  size_t pos = 0;
+  size_t chars = 0;
+  bool valid = true;
+  while (pos < n) {
+    const unsigned char c = p[pos];
+    if (c < 0x80) {
+      if (n - pos >= 8 && utf8::detail::ascii_word(s.data() + pos)) {
+        pos += 8;
+        chars += 8;
+      } else {
+        ++pos;
+        ++chars;
+      }
+      continue;
     }
-    if (hit[1] == utf8::section_trail) {
-      return hit - begin;
+    if (c == 0xC2 && pos + 1 < n && p[pos + 1] == 0xA7) {
+      if (pos + 2 == n) {
+        return {{s.substr(start, pos - start), valid, chars}, true};
+      }
+      const Piece piece{s.substr(start, pos - start), valid, chars};
+      pos += 2;
+      on_code(piece, utf8::next(s, pos));
+      start = pos;
+      chars = 0;
+      valid = true;
+      continue;
     }
-    p = hit + 1;
+    char32_t cp;
+    const size_t length = utf8::detail::decode_multibyte(s, pos, cp);
+    if (length == 0) {
+      valid = false;
+      ++pos;
+    } else {
+      pos += length;
+    }
+    ++chars;
   }
-  return std::string_view::npos;
+  return {{s.substr(start), valid, chars}, false};
 }
 
-// Adds a text piece; pieces of invalid UTF-8 have each bad byte replaced, so that the result
-// holds the code points a walk of the input reads.
-void add_text(std::string& out, std::string_view piece, bool valid) {
-  if (valid) {
-    out.append(piece);
+// Adds a piece; a piece of invalid UTF-8 has each bad byte replaced, so that the result holds
+// the code points a walk of the input reads.
+void add_text(std::string& out, const Piece& piece) {
+  if (piece.valid) {
+    out.append(piece.text);
   } else {
-    utf8::append_valid(out, piece);
+    utf8::append_valid(out, piece.text);
   }
+}
+
+std::string piece_text(const Piece& piece) {
+  if (piece.valid) {
+    return std::string(piece.text);
+  }
+  std::string out;
+  utf8::append_valid(out, piece.text);
+  return out;
 }
 
 void apply_code(char32_t code, std::optional<Color>& color, Style& style) {
@@ -65,26 +120,21 @@ void append_code(std::string& out, char code) {
 }  // namespace
 
 void parse_legacy_into(std::string_view text, std::vector<Span>& out) {
-  const bool valid = utf8::is_valid(text);
+  // Every span but the first follows a code, so this bounds the growth and saves reallocating.
+  out.reserve(out.size() + 1 + static_cast<size_t>(std::count(text.begin(), text.end(), '\xA7')));
   std::optional<Color> color;
   Style style;
-  size_t start = 0;  // where the pending text begins
-  for (size_t at = find_section(text, 0); at != std::string_view::npos;
-       at = find_section(text, start)) {
-    if (at + 2 == text.size()) {
-      break;  // a trailing section sign stays text
+  const Tail tail = scan_codes(text, [&](const Piece& piece, char32_t code) {
+    if (!piece.text.empty()) {
+      out.emplace_back(piece_text(piece), color, style);
     }
-    if (at > start) {
-      Span& span = out.emplace_back(Span{{}, color, style});
-      add_text(span.text, text.substr(start, at - start), valid);
+    apply_code(code, color, style);
+  });
+  if (!tail.piece.text.empty() || tail.lone_section) {
+    Span& span = out.emplace_back(piece_text(tail.piece), color, style);
+    if (tail.lone_section) {
+      span.text += "\xC2\xA7";  // a trailing section sign stays text
     }
-    size_t pos = at + 2;
-    apply_code(utf8::next(text, pos), color, style);
-    start = pos;
-  }
-  if (start < text.size()) {
-    Span& span = out.emplace_back(Span{{}, color, style});
-    add_text(span.text, text.substr(start), valid);
   }
 }
 
@@ -127,36 +177,17 @@ std::string to_legacy(const Tessary& text) {
 }
 
 std::string strip_codes(std::string_view text) {
-  const bool valid = utf8::is_valid(text);
   std::string out;
   out.reserve(text.size());
-  size_t start = 0;
-  for (size_t at = find_section(text, 0); at != std::string_view::npos;
-       at = find_section(text, start)) {
-    add_text(out, text.substr(start, at - start), valid);
-    size_t pos = at + 2;
-    if (pos < text.size()) {
-      utf8::next(text, pos);
-    }
-    start = pos;
-  }
-  add_text(out, text.substr(start), valid);
+  const Tail tail = scan_codes(text, [&](const Piece& piece, char32_t) { add_text(out, piece); });
+  add_text(out, tail.piece);
   return out;
 }
 
 size_t count_visible_chars(std::string_view text) {
   size_t n = 0;
-  size_t start = 0;
-  for (size_t at = find_section(text, 0); at != std::string_view::npos;
-       at = find_section(text, start)) {
-    n += utf8::count(text.substr(start, at - start));
-    size_t pos = at + 2;
-    if (pos < text.size()) {
-      utf8::next(text, pos);
-    }
-    start = pos;
-  }
-  return n + utf8::count(text.substr(start));
+  const Tail tail = scan_codes(text, [&](const Piece& piece, char32_t) { n += piece.chars; });
+  return n + tail.piece.chars;
 }
 
 }  // namespace tessary
