@@ -53,14 +53,15 @@ const char* error_text(FT_Error error) {
   throw_internal_fault(std::string(prefix) + ": \"" + text + "\"");
 }
 
-// One FT_Library for the process. FreeType objects are not thread-safe, so every call into
-// FreeType holds this lock; the measuring fast path never takes it.
+// FreeType objects are not thread-safe, so every call into FreeType holds this lock; the
+// measuring fast path never takes it.
 std::mutex& ft_mutex() {
   static std::mutex* mutex = new std::mutex;
   return *mutex;
 }
 
-// Requires ft_mutex. Never freed: faces may outlive static destruction.
+// The one FT_Library of the process; requires ft_mutex. Never freed: faces may outlive
+// static destruction.
 FT_Error ft_library(FT_Library& out) {
   static FT_Library library = nullptr;
   if (library == nullptr) {
