@@ -289,6 +289,19 @@ class TestRenderFamily:
         expected = np.maximum(alpha("a"), shifted(alpha("b"), 10, 0))
         assert_same_image(alpha("a b")[..., None], expected[..., None], "a b")
 
+    @full_fonts
+    def test_later_glyph_replaces(self, fs):
+        # At size 18 the ogonek of U+012F reaches into the first column of "j" (pen 3.0), both
+        # partly covered: the later glyph's coverage replaces the pixel instead of blending.
+        def alpha(text):
+            result = render_family(fs, text, 24, 30, 18.0, FontFamily.Minecraft)
+            return image(result)[..., 3]
+
+        first, second = alpha("\u012f"), shifted(alpha("j"), 3, 0)
+        assert ((first > 0) & (second > 0) & (second < 255)).any(), "the glyphs no longer overlap"
+        expected = np.where(second > 0, second, first)
+        assert_same_image(alpha("\u012fj")[..., None], expected[..., None], "overlap")
+
     def test_cut_at_right_edge(self, fs):
         wide = image(render_family(fs, "Hello world", 200, 16, 12.0, FontFamily.Minecraft))
         narrow = image(render_family(fs, "Hello world", 13, 16, 12.0, FontFamily.Minecraft))
