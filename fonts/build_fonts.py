@@ -181,8 +181,9 @@ def _runs(v: int) -> tuple[tuple[int, int], ...]:
 
 def _move_codes(unit: int, short_bit: int, same_bit: int, other_same: int):
     """glyf flag byte and coordinate bytes of a move of d grid pixels along one axis (the other
-    axis standing still when other_same is set)."""
-    codes = {}
+    axis standing still when other_same is set), as a list indexed by d (negative d from the
+    end)."""
+    codes = [(0, b"")] * 512
     for d in range(-255, 256):
         u = d * unit
         if u == 0:
@@ -202,7 +203,7 @@ _CODES = {
     unit: (_move_codes(unit, _X_SHORT, _X_SAME, _Y_SAME),
            _move_codes(unit, _Y_SHORT, _Y_SAME, _X_SAME),
            _move_codes(unit, _X_SHORT, _X_SAME, 0),
-           _move_codes(unit, _Y_SHORT, _Y_SAME, 0) )
+           _move_codes(unit, _Y_SHORT, _Y_SAME, 0))
     for unit in (SHEET_UNIT, UNIFONT_UNIT)
 }
 
@@ -230,8 +231,11 @@ def build_glyph(bm: Bitmap) -> GlyphData:
     """
     rows = bm.rows
     segs = []  # (start x, end x, line, is a top edge)
-    starts_top: dict[int, int] = {}
-    starts_bottom: dict[int, int] = {}
+    # Segment starting at each corner, keyed (x << 6) | line. Where a top and a bottom edge
+    # start at the same corner (two pixels touching diagonally) the key holds -1 and both are
+    # in saddles as (top, bottom).
+    starts: dict[int, int] = {}
+    saddles: dict[int, tuple[int, int]] = {}
     runs = _runs
     prev = 0
     line = 0
@@ -239,12 +243,17 @@ def build_glyph(bm: Bitmap) -> GlyphData:
         edge = cur & ~prev  # top edges of ink below the line: walked left to right
         if edge:
             for x0, x1 in runs(edge):
-                starts_top[(x0 << 6) | line] = len(segs)
+                starts[(x0 << 6) | line] = len(segs)
                 segs.append((x0, x1, line, True))
         edge = prev & ~cur  # bottom edges of ink above the line: walked right to left
         if edge:
             for x0, x1 in runs(edge):
-                starts_bottom[(x1 << 6) | line] = len(segs)
+                key = (x1 << 6) | line
+                if key in starts:
+                    saddles[key] = (starts[key], len(segs))
+                    starts[key] = -1
+                else:
+                    starts[key] = len(segs)
                 segs.append((x1, x0, line, False))
         prev = cur
         line += 1
@@ -260,8 +269,7 @@ def build_glyph(bm: Bitmap) -> GlyphData:
     end_points = []
     seen = [False] * count
     px = py = 0
-    get_top = starts_top.get
-    get_bottom = starts_bottom.get
+    get = starts.get
     for first in range(count):
         if seen[first]:
             continue
@@ -280,27 +288,23 @@ def build_glyph(bm: Bitmap) -> GlyphData:
             xs.append(code[1])
             # ...then down or up along column ex to the next horizontal edge, turning towards
             # this edge's own ink where two ways are open.
-            if top:
-                down = not (rows[line] >> ex) & 1
-            else:
-                down = ex and (rows[line - 1] >> (ex - 1)) & 1
             key = (ex << 6) | line
-            if down:
+            if (not (rows[line] >> ex) & 1) if top else (ex and (rows[line - 1] >> (ex - 1)) & 1):
                 while True:
                     key += 1
-                    j = get_bottom(key)
-                    if j is None:
-                        j = get_top(key)
+                    j = get(key)
                     if j is not None:
                         break
+                if j < 0:
+                    j = saddles[key][1]
             else:
                 while True:
                     key -= 1
-                    j = get_top(key)
-                    if j is None:
-                        j = get_bottom(key)
+                    j = get(key)
                     if j is not None:
                         break
+                if j < 0:
+                    j = saddles[key][0]
             if seen[j]:
                 break
             i = j
