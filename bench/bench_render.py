@@ -71,22 +71,25 @@ def pillow_draw(width, height, lines, fonts, line_step):
     return image
 
 
-def paragraph():
-    """About 1,200 glyphs in 20 lines of three spans each: as coded text and as Pillow spans."""
-    coded, lines = [], []
+def paragraph(font):
+    """About 1,200 glyphs of colored words: as coded text that tessary wraps at 512 pixels,
+    and as the same words wrapped beforehand into lines of color spans for Pillow."""
     palette = [("e", (255, 255, 85)), ("7", (170, 170, 170)), ("b", (85, 255, 255))]
-    for i in range(20):
-        words = [WORDS[(i * 7 + j) % len(WORDS)] for j in range(11)]
-        line = " ".join(words)[:60].ljust(60, ".")
-        thirds = [line[:20], line[20:40], line[40:]]
-        spans = []
-        for k, part in enumerate(thirds):
-            code, rgb = palette[(i + k) % 3]
-            coded.append(SECTION + code + part)
-            spans.append((part, rgb, False))
-        coded.append("\n")
-        lines.append(spans)
-    return "".join(coded), lines
+    words = [(WORDS[(i * 7) % len(WORDS)], palette[(i // 5) % 3]) for i in range(245)]
+    coded = "".join(SECTION + code + word + " " for word, (code, _) in words)
+    lines, line, x = [], [], 0.0
+    for word, (_, rgb) in words:
+        width = font.getlength(word)
+        if line and x + width > 512:
+            lines.append(line)
+            line, x = [], 0.0
+        if line and line[-1][1] == rgb:
+            line[-1] = (line[-1][0] + word + " ", rgb, False)
+        else:
+            line.append((word + " ", rgb, False))
+        x += width + font.getlength(" ")
+    lines.append(line)
+    return coded, lines
 
 
 def peak_render_bytes(coded, width, height):
@@ -137,14 +140,15 @@ def main():
                   pil_fonts=pil_fonts)
     report("chat line, 40 chars, 4 spans, shadow, 256x32", ours, theirs, 20)
 
-    coded, lines = paragraph()
+    coded, lines = paragraph(pil_fonts[False])
+    glyphs = sum(len(text) for line in lines for text, _, _ in line)
     para_text = Tessary.parse(coded)
     para_opts = LayoutOptions(SIZE).with_shadow(True).with_max_width(512)
     ours = best("render(fonts, text, 512, 512, opts)", 50, render=render, fonts=fonts,
                 text=para_text, opts=para_opts)
     theirs = best("draw(512, 512, lines, pil_fonts, 15)", 5, draw=pillow_draw, lines=lines,
                   pil_fonts=pil_fonts)
-    report("paragraph, 20 lines, ~1200 glyphs, shadow, 512x512", ours, theirs, 10)
+    report(f"paragraph, {len(lines)} lines, {glyphs} glyphs, shadow, 512x512", ours, theirs, 10)
 
     width, height = 2048, 2048
     canvas = width * height * 4
