@@ -305,7 +305,7 @@ def build_glyph(bm: Bitmap) -> GlyphData:
                         break
                 if j < 0:
                     j = saddles[key][0]
-            if seen[j]:
+            if j == first:
                 break
             i = j
             sx, ex, next_line, top = segs[i]
