@@ -383,7 +383,9 @@ def parse_sheet(path: pathlib.Path) -> list[SheetGlyph]:
         if current is not None:
             if set(line) - {"#", "."}:
                 raise SheetError(f"{where}: pixel rows hold only '#' and '.'")
-            if current.rows and len(line) != len(current.rows[0]) or current.alias is not None:
+            if current.alias is not None:
+                raise SheetError(f"{where}: a copied glyph has no pixel rows")
+            if current.rows and len(line) != len(current.rows[0]):
                 raise SheetError(f"{where}: row length differs within the glyph")
             current.rows.append(line)
             continue
