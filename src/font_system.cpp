@@ -231,11 +231,13 @@ class Font {
     return {glyph, units};
   }
 
-  // The glyph any Unicode subtable gives the character, the selected one first.
+  // The glyph any Unicode subtable gives the character, the selected one first. Beyond the
+  // Basic Multilingual Plane only a 32-bit subtable can answer, and FreeType selects one when
+  // the font has it, so the others are asked only for BMP characters.
   uint16_t map(char32_t ch) const {
     std::lock_guard lock(ft_mutex());
     FT_UInt glyph = FT_Get_Char_Index(face_, ch);
-    if (glyph == 0 && face_->num_charmaps > 1) {
+    if (glyph == 0 && ch < 0x10000 && face_->num_charmaps > 1) {
       FT_CharMap selected = face_->charmap;
       for (FT_Int i = 0; i < face_->num_charmaps && glyph == 0; ++i) {
         FT_CharMap other = face_->charmaps[i];
