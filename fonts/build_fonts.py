@@ -738,27 +738,78 @@ def name_table(family: str, style: str):
 # ---------------------------------------------------------------------------------------------
 # The build
 
-# Filled in the parent before the worker pools fork, read by the workers.
-_WORK: dict[str, object] = {}
+@dataclass
+class Build:
+    """Everything the workers share: read in the parent before the pool forks."""
+
+    src: Sources
+    out: pathlib.Path
+    sets: dict[str, dict[int | None, Bitmap | int]]  # set name -> glyph source per code point
+    orders: dict[str, list[int | None]]  # set name -> glyph order
+    cmaps: dict[str, dict[int, int]]  # set name -> code point -> glyph number
+    cmap_data: dict[str, bytes]  # set name -> compiled cmap
+    used: list[int]  # Unifont code points that some set maps
 
 
-def _trace_chunk(task: tuple[int, int, int]) -> list[GlyphData]:
-    style, begin, end = task
-    transform = STYLE_TRANSFORMS[style]
-    bitmaps = _WORK["unifont_bitmaps"]
-    return [build_glyph(transform(bm)) for bm in bitmaps[begin:end]]  # type: ignore[index]
+_BUILD: Build | None = None
 
 
-def _write_font(task: tuple[str, str]) -> str:
-    name, out = task
-    plans = _WORK["plans"]
-    data = assemble(plans[name])  # type: ignore[index]
-    path = os.path.join(out, f"{name}.ttf")
-    tmp = path + ".tmp"
-    with open(tmp, "wb") as f:
-        f.write(data)
+def write_font(out: pathlib.Path, plan: FontPlan) -> None:
+    path = out / f"{plan.file}.ttf"
+    tmp = path.with_suffix(".tmp")
+    tmp.write_bytes(assemble(plan))
     os.replace(tmp, path)
-    return path
+
+
+def build_style(style_index: int) -> None:
+    """Traces the Unifont glyphs in one style, once, and writes that style of both sets."""
+    b = _BUILD
+    assert b is not None
+    transform = STYLE_TRANSFORMS[style_index]
+    unifont = b.src.unifont
+    traced = {code: build_glyph(transform(unifont[code])) for code in b.used}
+    extra = UNIFONT_UNIT if style_index in (1, 3) else 0
+    style = STYLES[style_index]
+    for set_name, chosen in b.sets.items():
+        plan = FontPlan(f"{set_name}-{style}", f"Tessary {set_name.capitalize()}", style,
+                        cmap=b.cmaps[set_name], cmap_data=b.cmap_data[set_name])
+        for code in b.orders[set_name]:
+            source = chosen.get(code)
+            if code == NULL_GLYPH:
+                plan.glyphs.append(GlyphData())
+                plan.advances.append(0)
+            elif isinstance(source, Bitmap):
+                bm = transform(source)
+                plan.glyphs.append(build_glyph(bm))
+                plan.advances.append(bm.advance)
+            else:
+                plan.glyphs.append(traced[source])
+                plan.advances.append(unifont[source].advance + extra)
+        write_font(b.out, plan)
+
+
+def build_families() -> None:
+    b = _BUILD
+    assert b is not None
+    for name, glyphs in (("enchanting", b.src.enchanting), ("illager", b.src.illager)):
+        order = glyph_order(glyphs)
+        plan = FontPlan(name, f"Tessary {name.capitalize()}", "regular",
+                        cmap=character_map(order))
+        for code in order:
+            if code == NULL_GLYPH:
+                plan.glyphs.append(GlyphData())
+                plan.advances.append(0)
+            else:
+                plan.glyphs.append(build_glyph(glyphs[code]))
+                plan.advances.append(glyphs[code].advance)
+        write_font(b.out, plan)
+
+
+def _run(task: int) -> None:
+    if task < 0:
+        build_families()
+    else:
+        build_style(task)
 
 
 @dataclass
@@ -840,59 +891,16 @@ def main() -> None:
     sets = {"legacy": default_set(src, True), "modern": default_set(src, False)}
     orders = {name: glyph_order(chosen) for name, chosen in sets.items()}
     cmaps = {name: character_map(order) for name, order in orders.items()}
-    # Only Unifont glyphs that some set still uses are traced, once per style.
-    used = sorted({v for s in sets.values() for v in s.values() if isinstance(v, int)})
-    _WORK["unifont_bitmaps"] = [src.unifont[c] for c in used]
-    ctx = multiprocessing.get_context("fork")
-    chunk = 2048
-    tasks = [(style, b, min(b + chunk, len(used)))
-             for style in range(4) for b in range(0, len(used), chunk)]
-    with ctx.Pool(args.jobs) as pool:
-        cmap_jobs = {name: pool.apply_async(compile_cmap, (cmap,)) for name, cmap in cmaps.items()}
-        results = pool.map(_trace_chunk, tasks, chunksize=1)
-        cmap_data = {name: job.get() for name, job in cmap_jobs.items()}
-    phase("Unifont traced")
-    traced: list[dict[int, GlyphData]] = [{} for _ in range(4)]
-    for (style, begin, _), glyphs in zip(tasks, results):
-        traced[style].update(zip(used[begin:begin + len(glyphs)], glyphs))
-
-    plans = {}
-    for set_name, chosen in sets.items():
-        for style_index, style in enumerate(STYLES):
-            transform = STYLE_TRANSFORMS[style_index]
-            plan = FontPlan(f"{set_name}-{style}", f"Tessary {set_name.capitalize()}", style,
-                            cmap=cmaps[set_name], cmap_data=cmap_data[set_name])
-            extra = UNIFONT_UNIT if style_index in (1, 3) else 0
-            for code in orders[set_name]:
-                source = chosen.get(code)
-                if code == NULL_GLYPH:
-                    plan.glyphs.append(GlyphData())
-                    plan.advances.append(0)
-                elif isinstance(source, Bitmap):
-                    bm = transform(source)
-                    plan.glyphs.append(build_glyph(bm))
-                    plan.advances.append(bm.advance)
-                else:
-                    plan.glyphs.append(traced[style_index][source])
-                    plan.advances.append(src.unifont[source].advance + extra)
-            plans[plan.file] = plan
-    for name, glyphs in (("enchanting", src.enchanting), ("illager", src.illager)):
-        order = glyph_order(glyphs)
-        plan = FontPlan(name, f"Tessary {name.capitalize()}", "regular",
-                        cmap=character_map(order))
-        for code in order:
-            if code == NULL_GLYPH:
-                plan.glyphs.append(GlyphData())
-                plan.advances.append(0)
-            else:
-                plan.glyphs.append(build_glyph(glyphs[code]))
-                plan.advances.append(glyphs[code].advance)
-        plans[name] = plan
-
-    _WORK["plans"] = plans
+    global _BUILD
+    _BUILD = Build(
+        src, args.out, sets, orders, cmaps,
+        {name: compile_cmap(cmap) for name, cmap in cmaps.items()},
+        sorted({v for s in sets.values() for v in s.values() if isinstance(v, int)}))
     phase("fonts planned")
-    with ctx.Pool(args.jobs) as pool:
-        for _ in pool.imap_unordered(_write_font, [(n, str(args.out)) for n in plans]):
+    # The heaviest styles go first so that the two workers finish together.
+    tasks = [2, 3, 0, 1, -1]
+    with multiprocessing.get_context("fork").Pool(args.jobs) as pool:
+        for _ in pool.imap_unordered(_run, tasks):
             pass
     phase("fonts written")
 
