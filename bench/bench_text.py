@@ -58,13 +58,12 @@ def motd_text():
 CHAT_LINE = "§7[§aVIP§7] §bSteve§f: hi everyone §e:)!"
 
 
-def best(stmt, number):
-    return min(timeit.repeat(stmt, number=number, repeat=5)) / number
-
-
 def compare(label, ours, theirs, target, number):
-    t_ours = best(ours, number)
-    t_theirs = best(theirs, number)
+    # Alternate the two so that both see the same load; keep the best of each.
+    t_ours = t_theirs = float("inf")
+    for _ in range(7):
+        t_ours = min(t_ours, timeit.timeit(ours, number=number) / number)
+        t_theirs = min(t_theirs, timeit.timeit(theirs, number=number) / number)
     ratio = t_theirs / t_ours
     verdict = "PASS" if ratio >= target else "FAIL"
     print(

@@ -1,6 +1,8 @@
 #include "legacy.hpp"
 
-#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstring>
 
 #include "utf8.hpp"
 
@@ -38,13 +40,16 @@ Tail scan_codes(std::string_view s, OnCode&& on_code) {
   while (pos < n) {
     const unsigned char c = p[pos];
     if (c < 0x80) {
-      if (n - pos >= 8 && utf8::detail::ascii_word(s.data() + pos)) {
-        pos += 8;
-        chars += 8;
-      } else {
-        ++pos;
-        ++chars;
+      // Skip the ASCII bytes of the next eight at once.
+      size_t ascii = 1;
+      if (std::endian::native == std::endian::little && n - pos >= 8) {
+        uint64_t word;
+        std::memcpy(&word, p + pos, sizeof word);
+        const uint64_t high = word & 0x8080808080808080ull;
+        ascii = high == 0 ? 8 : static_cast<size_t>(std::countr_zero(high) / 8);
       }
+      pos += ascii;
+      chars += ascii;
       continue;
     }
     if (c == 0xC2 && pos + 1 < n && p[pos + 1] == 0xA7) {
@@ -82,13 +87,14 @@ void add_text(std::string& out, const Piece& piece) {
   }
 }
 
-std::string piece_text(const Piece& piece) {
-  if (piece.valid) {
-    return std::string(piece.text);
-  }
-  std::string out;
-  utf8::append_valid(out, piece.text);
-  return out;
+// Closes a span of `piece` with the reader's current color and style.
+Span& add_span(std::vector<Span>& out, const Piece& piece, const std::optional<Color>& color,
+               const Style& style) {
+  Span& span = out.emplace_back();
+  add_text(span.text, piece);
+  span.color = color;
+  span.style = style;
+  return span;
 }
 
 void apply_code(char32_t code, std::optional<Color>& color, Style& style) {
@@ -111,6 +117,32 @@ void apply_code(char32_t code, std::optional<Color>& color, Style& style) {
   }
 }
 
+// 0x80 in each byte of `x` that is zero, and nothing else.
+uint64_t zero_bytes(uint64_t x) {
+  constexpr uint64_t low7 = 0x7F7F7F7F7F7F7F7Full;
+  return ~(((x & low7) + low7) | x | low7);
+}
+
+// The number of section signs in `s`, eight places at a time.
+size_t count_section_signs(std::string_view s) {
+  constexpr uint64_t leads = 0xC2C2C2C2C2C2C2C2ull;
+  constexpr uint64_t trails = 0xA7A7A7A7A7A7A7A7ull;
+  const char* p = s.data();
+  size_t n = 0;
+  size_t i = 0;
+  for (; i + 9 <= s.size(); i += 8) {
+    uint64_t lead;
+    uint64_t trail;
+    std::memcpy(&lead, p + i, sizeof lead);
+    std::memcpy(&trail, p + i + 1, sizeof trail);
+    n += static_cast<size_t>(std::popcount(zero_bytes(lead ^ leads) & zero_bytes(trail ^ trails)));
+  }
+  for (; i + 1 < s.size(); ++i) {
+    n += static_cast<size_t>(p[i] == utf8::section_lead && p[i + 1] == utf8::section_trail);
+  }
+  return n;
+}
+
 void append_code(std::string& out, char code) {
   out += utf8::section_lead;
   out += utf8::section_trail;
@@ -120,18 +152,19 @@ void append_code(std::string& out, char code) {
 }  // namespace
 
 void parse_legacy_into(std::string_view text, std::vector<Span>& out) {
-  // Every span but the first follows a code, so this bounds the growth and saves reallocating.
-  out.reserve(out.size() + 1 + static_cast<size_t>(std::count(text.begin(), text.end(), '\xA7')));
+  // Every span but the first follows a section sign, so this bounds the growth and saves
+  // reallocating.
+  out.reserve(out.size() + 1 + count_section_signs(text));
   std::optional<Color> color;
   Style style;
   const Tail tail = scan_codes(text, [&](const Piece& piece, char32_t code) {
     if (!piece.text.empty()) {
-      out.emplace_back(piece_text(piece), color, style);
+      add_span(out, piece, color, style);
     }
     apply_code(code, color, style);
   });
   if (!tail.piece.text.empty() || tail.lone_section) {
-    Span& span = out.emplace_back(piece_text(tail.piece), color, style);
+    Span& span = add_span(out, tail.piece, color, style);
     if (tail.lone_section) {
       span.text += "\xC2\xA7";  // a trailing section sign stays text
     }
