@@ -13,6 +13,7 @@ traced into rectilinear TrueType contours that are written straight into the gly
 from __future__ import annotations
 
 import argparse
+import functools
 import multiprocessing
 import os
 import pathlib
@@ -137,10 +138,17 @@ def italicize(bm: Bitmap) -> Bitmap:
     the glyph stays crisp on its own grid."""
     if not bm.rows:
         return bm
-    shifts = [(bm.top - i + 1) // 4 for i in range(len(bm.rows))]
-    low = min(shifts)
-    rows = tuple(r << (s - low) for r, s in zip(bm.rows, shifts))
+    shifts, low = _italic_shifts(bm.top, len(bm.rows))
+    rows = tuple(r << s for r, s in zip(bm.rows, shifts))
     return Bitmap(rows, bm.top, bm.left + low, bm.unit, bm.advance)
+
+
+@functools.cache
+def _italic_shifts(top: int, height: int) -> tuple[tuple[int, ...], int]:
+    """Left shift of each row, made non-negative, and the lowest shift as the grid offset."""
+    shifts = [(top - i + 1) // 4 for i in range(height)]
+    low = min(shifts)
+    return tuple(s - low for s in shifts), low
 
 
 STYLE_TRANSFORMS = (
@@ -270,6 +278,9 @@ def build_glyph(bm: Bitmap) -> GlyphData:
     seen = [False] * count
     px = py = 0
     get = starts.get
+    add_flag = flags.append
+    add_x = xs.append
+    add_y = ys.append
     for first in range(count):
         if seen[first]:
             continue
@@ -278,14 +289,14 @@ def build_glyph(bm: Bitmap) -> GlyphData:
         sx, ex, line, top = segs[i]
         fx = free_x[sx - px]
         fy = free_y[top_line - line - py]
-        flags.append(fx[0] | fy[0])
-        xs.append(fx[1])
-        ys.append(fy[1])
+        add_flag(fx[0] | fy[0])
+        add_x(fx[1])
+        add_y(fy[1])
         while True:
             seen[i] = True
-            code = along_x[ex - sx]  # along the horizontal edge...
-            flags.append(code[0])
-            xs.append(code[1])
+            flag, data = along_x[ex - sx]  # along the horizontal edge...
+            add_flag(flag)
+            add_x(data)
             # ...then down or up along column ex to the next horizontal edge, turning towards
             # this edge's own ink where two ways are open.
             key = (ex << 6) | line
@@ -309,9 +320,9 @@ def build_glyph(bm: Bitmap) -> GlyphData:
                 break
             i = j
             sx, ex, next_line, top = segs[i]
-            code = along_y[line - next_line]
-            flags.append(code[0])
-            ys.append(code[1])
+            flag, data = along_y[line - next_line]
+            add_flag(flag)
+            add_y(data)
             line = next_line
         px, py = ex, top_line - line
         end_points.append(len(flags) - 1)
