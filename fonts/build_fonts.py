@@ -38,7 +38,6 @@ SHEET_UNIT = 100  # font units per pixel of the game-style glyphs
 UNIFONT_UNIT = 50  # font units per Unifont pixel
 # 2024-01-01T00:00:00Z in seconds since 1904-01-01, so that rebuilds are byte-identical.
 FIXED_TIMESTAMP = 3786825600
-ZERO_WIDTH_NON_JOINER = 0x200C
 # Glyph 1 of every file is the customary empty, unmapped ".null" glyph; it sorts before every
 # code point.
 NULL_GLYPH = -1
@@ -562,7 +561,11 @@ def read_unifont(path: pathlib.Path) -> dict[int, Bitmap]:
 
 
 def unifont_wanted(code: int) -> bool:
-    """Surrogates and private use never come from Unifont; every other glyph it draws does."""
+    """Surrogates and private use never come from Unifont; every other glyph it draws does.
+
+    That keeps Unifont's boxes for control characters and noncharacters: text layout drops
+    control characters before it looks at a font, and with them the modern set covers exactly
+    the Basic Multilingual Plane of Unifont 15."""
     return not (0xD800 <= code <= 0xF8FF)
 
 
