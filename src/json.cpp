@@ -397,7 +397,10 @@ void append_span(std::string& out, const Span& span) {
 }  // namespace
 
 Tessary parse_json(std::string_view json) {
-  Document doc;
+  // A typical component's values fit here; larger documents spill over to the heap.
+  char value_space[8192];
+  rapidjson::MemoryPoolAllocator<> values(value_space, sizeof value_space);
+  Document doc(&values);
   read_document(json, doc);
   Tessary out;
   Walker(out.spans).walk(doc, std::nullopt, Style{});
