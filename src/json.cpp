@@ -21,8 +21,9 @@ using Value = rapidjson::Value;
 
 constexpr int max_depth = 127;
 
-// Strict RFC 8259: no comments, NaN or trailing commas. Numbers are only checked, never
-// converted (no component uses one), so no magnitude is refused. The reader never recurses.
+// Strict RFC 8259: no comments, NaN or trailing commas. Numbers are checked but never
+// converted, as no component uses one (a magnitude beyond a double is still refused by the
+// reader; see `without_numbers`). The reader never recurses.
 constexpr unsigned parse_flags = rapidjson::kParseIterativeFlag |
                                  rapidjson::kParseValidateEncodingFlag |
                                  rapidjson::kParseNumbersAsStringsFlag;
