@@ -2,31 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "describe.hpp"
 #include "error.hpp"
 
 namespace tessary {
 namespace {
 
-// "'Hello ' red +l, 'x'": each span's text, color name or hex, and style codes.
-std::string describe(const Tessary& text) {
-  std::string out;
-  for (const Span& span : text.spans) {
-    if (!out.empty()) {
-      out += ", ";
-    }
-    out += "'" + span.text + "'";
-    if (span.color) {
-      const auto named = span.color->named_color();
-      out += " " + (named ? std::string(info(*named).name) : span.color->to_hex());
-    }
-    const Style& s = span.style;
-    if (s.bold || s.italic || s.underlined || s.strikethrough || s.obfuscated) {
-      out += std::string(" +") + (s.bold ? "l" : "") + (s.italic ? "o" : "") +
-             (s.underlined ? "n" : "") + (s.strikethrough ? "m" : "") + (s.obfuscated ? "k" : "");
-    }
-  }
-  return out;
-}
+using test_support::describe;
 
 std::string nested(int depth, std::string_view inner) {
   return std::string(depth, '[') + std::string(inner) + std::string(depth, ']');

@@ -2,33 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include "describe.hpp"
 namespace tessary {
 namespace {
 
-// "'Hello ' red +l, 'x'": each span's text, color name or hex, and style codes.
-std::string describe(const Tessary& text) {
-  std::string out;
-  for (const Span& span : text.spans) {
-    if (!out.empty()) {
-      out += ", ";
-    }
-    out += "'" + span.text + "'";
-    if (span.color) {
-      const auto named = span.color->named_color();
-      out += " " + (named ? std::string(info(*named).name) : span.color->to_hex());
-    }
-    const Style& s = span.style;
-    if (s.bold || s.italic || s.underlined || s.strikethrough || s.obfuscated) {
-      out += " +";
-      out += s.bold ? "l" : "";
-      out += s.italic ? "o" : "";
-      out += s.underlined ? "n" : "";
-      out += s.strikethrough ? "m" : "";
-      out += s.obfuscated ? "k" : "";
-    }
-  }
-  return out;
-}
+using test_support::describe;
 
 TEST(legacy, reading) {
   const struct {
