@@ -237,7 +237,7 @@ def build_glyph(bm: Bitmap) -> GlyphData:
     pixels touch only at a corner, each keeps its own contour (the walk turns towards its ink).
     """
     rows = bm.rows
-    segs = []  # (start x, end x, line, is a top edge)
+    segs: list[tuple[int, int, int, bool]] = []  # (start x, end x, line, is a top edge)
     # Segment starting at each corner, keyed (x << 6) | line. Where a top and a bottom edge
     # start at the same corner (two pixels touching diagonally) the key holds -1 and both are
     # in saddles as (top, bottom).
@@ -271,8 +271,8 @@ def build_glyph(bm: Bitmap) -> GlyphData:
     along_x, along_y, free_x, free_y = _CODES[bm.unit]
     top_line = bm.top + 1
     flags = bytearray()
-    xs = []
-    ys = []
+    xs: list[bytes] = []
+    ys: list[bytes] = []
     end_points = []
     seen = [False] * count
     px = py = 0
@@ -505,7 +505,7 @@ def composed_glyphs(folder: pathlib.Path, glyphs: dict[int | None, Bitmap],
     if not path.exists():
         print(f"build_fonts: warning: {path} is missing", file=sys.stderr)
         return {}
-    out = {}
+    out: dict[int, Bitmap] = {}
     for number, raw in enumerate(path.read_text(encoding="utf-8").splitlines(), 1):
         words = raw.split()
         if not words or words[0].startswith(";"):
@@ -797,6 +797,7 @@ def build_style(style_index: int) -> None:
                 plan.glyphs.append(build_glyph(bm))
                 plan.advances.append(bm.advance)
             else:
+                assert source is not None
                 plan.glyphs.append(traced[source])
                 plan.advances.append(unifont[source].advance + extra)
         write_font(b.out, plan)
@@ -844,16 +845,16 @@ def fallback_notdef() -> Bitmap:
 def load_sources(glyph_dir: pathlib.Path, unifont: pathlib.Path) -> Sources:
     default = sheet_glyphs(read_sheet(glyph_dir, "default.txt"))
     marks = read_marks(read_sheet(glyph_dir, "marks.txt"))
-    default.update(composed_glyphs(glyph_dir, default, marks))
+    for code, bm in composed_glyphs(glyph_dir, default, marks).items():
+        default[code] = bm
     default.setdefault(None, fallback_notdef())
-    families = []
-    for name in ("enchanting.txt", "illager.txt"):
-        glyphs = sheet_glyphs(read_sheet(glyph_dir, name))
+    enchanting, illager = (sheet_glyphs(read_sheet(glyph_dir, name))
+                           for name in ("enchanting.txt", "illager.txt"))
+    for glyphs in (enchanting, illager):
         glyphs.setdefault(None, fallback_notdef())
-        families.append(glyphs)
     uni = {c: bm for c, bm in read_unifont(unifont).items() if unifont_wanted(c)}
     return Sources(default, sheet_glyphs(read_sheet(glyph_dir, "legacy.txt")),
-                   sheet_glyphs(read_sheet(glyph_dir, "modern.txt")), *families, uni)
+                   sheet_glyphs(read_sheet(glyph_dir, "modern.txt")), enchanting, illager, uni)
 
 
 def default_set(src: Sources, legacy: bool) -> dict[int | None, Bitmap | int]:
