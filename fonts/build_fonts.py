@@ -275,7 +275,10 @@ def build_glyph(bm: Bitmap) -> GlyphData:
     ys: list[bytes] = []
     end_points = []
     seen = [False] * count
-    px = py = 0
+    # Points are walked in grid columns counted from the bitmap's left edge; starting the pen
+    # at -left puts the first point, and so the whole glyph, at its place.
+    px = -bm.left
+    py = 0
     get = starts.get
     add_flag = flags.append
     add_x = xs.append
@@ -332,29 +335,11 @@ def build_glyph(bm: Bitmap) -> GlyphData:
     x_hi = max(s[0] for s in segs if not s[3])
     box = ((left + x_lo) * unit, (top_line - segs[-1][2]) * unit,
            (left + x_hi) * unit, (top_line - segs[0][2]) * unit)
-    # The first point is relative to the origin, so the grid's left offset enters it alone.
-    if left:
-        flags, xs = _shift_first_point(flags, xs, left * unit)
     header = struct.pack(">hhhhh", len(end_points), *box)
     body = b"".join((header, struct.pack(f">{len(end_points)}H", *end_points), b"\0\0",
                      flags, b"".join(xs), b"".join(ys)))
     body += b"\0" * (-len(body) % 4)
     return GlyphData(body, *box, len(flags), len(end_points))
-
-
-def _shift_first_point(flags: bytearray, xs: list[bytes], shift: int):
-    """Moves the whole glyph right by shift units (negative: left) through its first point."""
-    first = flags[0]
-    if first & _X_SHORT:
-        dx = xs[0][0] if first & _X_SAME else -xs[0][0]
-    elif first & _X_SAME:
-        dx = 0
-    else:
-        dx = struct.unpack(">h", xs[0])[0]
-    dx += shift
-    flags[0] = first & ~(_X_SHORT | _X_SAME)
-    xs[0] = struct.pack(">h", dx)
-    return flags, xs
 
 
 # ---------------------------------------------------------------------------------------------
@@ -556,7 +541,15 @@ def read_unifont(path: pathlib.Path) -> dict[int, Bitmap]:
         else:
             raise SheetError(f"unifont: U+{code}: unexpected glyph size")
         width = len(data) // 2
-        out[int(code, 16)] = Bitmap(rows, 13, 0, UNIFONT_UNIT, (width + 1) * UNIFONT_UNIT)
+        # Blank rows above and below the ink are dropped: tracing walks fewer lines.
+        first = 0
+        while first < 16 and not rows[first]:
+            first += 1
+        last = 16
+        while last > first and not rows[last - 1]:
+            last -= 1
+        out[int(code, 16)] = Bitmap(rows[first:last], 13 - first if last > first else 0, 0,
+                                    UNIFONT_UNIT, (width + 1) * UNIFONT_UNIT)
     return out
 
 
