@@ -237,7 +237,10 @@ def build_glyph(bm: Bitmap) -> GlyphData:
     pixels touch only at a corner, each keeps its own contour (the walk turns towards its ink).
     """
     rows = bm.rows
-    segs: list[tuple[int, int, int, bool]] = []  # (start x, end x, line, is a top edge)
+    # Horizontal edges as (start x, end x, line, step): step is the way the vertical edge
+    # after it goes, +1 down or -1 up, turning towards this edge's own ink where two ways are
+    # open.
+    segs: list[tuple[int, int, int, int]] = []
     # Segment starting at each corner, keyed (x << 6) | line. Where a top and a bottom edge
     # start at the same corner (two pixels touching diagonally) the key holds -1 and both are
     # in saddles as (top, bottom).
@@ -251,7 +254,7 @@ def build_glyph(bm: Bitmap) -> GlyphData:
         if edge:
             for x0, x1 in runs(edge):
                 starts[(x0 << 6) | line] = len(segs)
-                segs.append((x0, x1, line, True))
+                segs.append((x0, x1, line, -1 if (cur >> x1) & 1 else 1))
         edge = prev & ~cur  # bottom edges of ink above the line: walked right to left
         if edge:
             for x0, x1 in runs(edge):
@@ -261,7 +264,7 @@ def build_glyph(bm: Bitmap) -> GlyphData:
                     starts[key] = -1
                 else:
                     starts[key] = len(segs)
-                segs.append((x1, x0, line, False))
+                segs.append((x1, x0, line, 1 if x0 and (prev >> (x0 - 1)) & 1 else -1))
         prev = cur
         line += 1
     count = len(segs)
@@ -288,7 +291,7 @@ def build_glyph(bm: Bitmap) -> GlyphData:
             continue
         # The first corner moves along both axes from the previous contour's last point.
         i = first
-        sx, ex, line, top = segs[i]
+        sx, ex, line, step = segs[i]
         fx = free_x[sx - px]
         fy = free_y[top_line - line - py]
         add_flag(fx[0] | fy[0])
@@ -299,29 +302,20 @@ def build_glyph(bm: Bitmap) -> GlyphData:
             flag, data = along_x[ex - sx]  # along the horizontal edge...
             add_flag(flag)
             add_x(data)
-            # ...then down or up along column ex to the next horizontal edge, turning towards
-            # this edge's own ink where two ways are open.
+            # ...then down or up along column ex to the next horizontal edge; at a corner
+            # where two edges start, going down takes the bottom one and going up the top one.
             key = (ex << 6) | line
-            if (not (rows[line] >> ex) & 1) if top else (ex and (rows[line - 1] >> (ex - 1)) & 1):
-                while True:
-                    key += 1
-                    j = get(key)
-                    if j is not None:
-                        break
-                if j < 0:
-                    j = saddles[key][1]
-            else:
-                while True:
-                    key -= 1
-                    j = get(key)
-                    if j is not None:
-                        break
-                if j < 0:
-                    j = saddles[key][0]
+            while True:
+                key += step
+                j = get(key)
+                if j is not None:
+                    break
+            if j < 0:
+                j = saddles[key][step > 0]
             if j == first:
                 break
             i = j
-            sx, ex, next_line, top = segs[i]
+            sx, ex, next_line, step = segs[i]
             flag, data = along_y[line - next_line]
             add_flag(flag)
             add_y(data)
@@ -331,8 +325,11 @@ def build_glyph(bm: Bitmap) -> GlyphData:
 
     unit = bm.unit
     left = bm.left
-    x_lo = min(s[0] for s in segs if s[3])
-    x_hi = max(s[0] for s in segs if not s[3])
+    ink = 0
+    for row in rows:
+        ink |= row
+    x_lo = (ink & -ink).bit_length() - 1
+    x_hi = ink.bit_length()
     box = ((left + x_lo) * unit, (top_line - segs[-1][2]) * unit,
            (left + x_hi) * unit, (top_line - segs[0][2]) * unit)
     header = struct.pack(">hhhhh", len(end_points), *box)
