@@ -246,28 +246,31 @@ def build_glyph(bm: Bitmap) -> GlyphData:
     # in saddles as (top, bottom).
     starts: dict[int, int] = {}
     saddles: dict[int, tuple[int, int]] = {}
-    runs = _runs
+    cached_runs = _RUNS.get
+    add_seg = segs.append
+    count = 0
     prev = 0
     line = 0
     for cur in rows + (0,):
         edge = cur & ~prev  # top edges of ink below the line: walked left to right
         if edge:
-            for x0, x1 in runs(edge):
-                starts[(x0 << 6) | line] = len(segs)
-                segs.append((x0, x1, line, -1 if (cur >> x1) & 1 else 1))
+            for x0, x1 in cached_runs(edge) or _runs(edge):
+                starts[(x0 << 6) | line] = count
+                add_seg((x0, x1, line, -1 if (cur >> x1) & 1 else 1))
+                count += 1
         edge = prev & ~cur  # bottom edges of ink above the line: walked right to left
         if edge:
-            for x0, x1 in runs(edge):
+            for x0, x1 in cached_runs(edge) or _runs(edge):
                 key = (x1 << 6) | line
                 if key in starts:
-                    saddles[key] = (starts[key], len(segs))
+                    saddles[key] = (starts[key], count)
                     starts[key] = -1
                 else:
-                    starts[key] = len(segs)
-                segs.append((x1, x0, line, 1 if x0 and (prev >> (x0 - 1)) & 1 else -1))
+                    starts[key] = count
+                add_seg((x1, x0, line, 1 if x0 and (prev >> (x0 - 1)) & 1 else -1))
+                count += 1
         prev = cur
         line += 1
-    count = len(segs)
     if not count:
         return GlyphData()
 
