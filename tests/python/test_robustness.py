@@ -172,9 +172,7 @@ class TestRepetition:
     def test_no_reference_or_memory_leaks(self):
         leaks = []
         for name, call, args in repetition_cases():
-            # Raising costs far more than succeeding; fewer rounds still show a leak per call.
-            slow = name.endswith(("bad", "heavy"))
-            times, slack = (30_000, 1 << 20) if slow else (100_000, 2 << 20)
+            times, slack = 100_000, 2 << 20
             # Small ints are shared by the whole interpreter; their counts move on their own.
             owned = [arg for arg in args if not isinstance(arg, int)]
             repeat(call, args, 1000)
