@@ -1,6 +1,8 @@
 """Renders a server-list style message of the day and two lines in the other font families.
 
-Usage: python examples/demo.py [output.png]   (default: docs/demo.png beside this folder)
+Usage: python examples/demo.py [output.png]   (default: out/demo.png in the checkout)
+
+The README's picture is made with `python examples/demo.py docs/demo.png`.
 """
 
 import sys
@@ -35,7 +37,7 @@ def tinted(result, rgb):
 
 
 def main():
-    default = Path(__file__).resolve().parent.parent / "docs" / "demo.png"
+    default = Path(__file__).resolve().parent.parent / "out" / "demo.png"
     out = Path(sys.argv[1]) if len(sys.argv) > 1 else default
     fonts = FontSystem.modern()
 
