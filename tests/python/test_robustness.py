@@ -183,3 +183,18 @@ class TestRepetition:
             if [sys.getrefcount(arg) for arg in owned] != counts or grown > slack:
                 leaks.append((name, grown))
         assert leaks == []
+
+
+class TestLargeInput:
+    def test_fifty_megabytes(self):
+        # A thousand-byte run of words between codes, many times over: one large buffer and
+        # fifty thousand spans.
+        chunk = "§6§l" + "wörd " * 199 + "end§r"
+        text = chunk * (50_000_000 // len(chunk.encode()))
+        assert len(text.encode()) > 49_000_000
+        stripped = strip_codes(text)
+        assert len(stripped) == count_visible_chars(text) == len(text) - 6 * text.count(chunk)
+        parsed = Tessary.parse(text)
+        assert parsed.plain_text() == stripped
+        assert Tessary.parse(parsed.to_legacy()).plain_text() == stripped
+        assert Tessary.parse_json(parsed.to_json()).plain_text() == stripped
