@@ -1,8 +1,12 @@
 #include "json.hpp"
 
+// The reader scans strings and whitespace sixteen bytes at a time where the target has SSE2.
+#if defined(__SSE2__) && !defined(RAPIDJSON_SSE2)
+#define RAPIDJSON_SSE2
+#endif
+
 #include <rapidjson/document.h>
 #include <rapidjson/error/en.h>
-#include <rapidjson/memorystream.h>
 #include <rapidjson/reader.h>
 
 #include <algorithm>
@@ -24,9 +28,14 @@ constexpr int max_depth = 127;
 // Strict RFC 8259: no comments, NaN or trailing commas. Numbers are checked but never
 // converted, as no component uses one (a magnitude beyond a double is still refused by the
 // reader; see `without_numbers`). The reader never recurses.
+// Strings are decoded in place, in a copy of the document that the values point into.
 constexpr unsigned parse_flags = rapidjson::kParseIterativeFlag |
-                                 rapidjson::kParseValidateEncodingFlag |
-                                 rapidjson::kParseNumbersAsStringsFlag;
+                                 rapidjson::kParseNumbersAsStringsFlag |
+                                 rapidjson::kParseInsituFlag;
+// A document that is valid UTF-8 as a whole, as every one from Python is, cannot fail the
+// reader's check of each string's bytes; that check runs only to find the fault in one that is
+// not, and it costs a third of the reading.
+constexpr unsigned checked_parse_flags = parse_flags | rapidjson::kParseValidateEncodingFlag;
 
 // Hands the reader's events to the document while counting the nesting depth, and stops the
 // reader at the first array or object past the limit.
@@ -56,6 +65,7 @@ class DepthLimiter {
   }
 
   bool too_deep() const { return too_deep_; }
+  size_t strings() const { return strings_; }
 
  private:
   bool enter() {
@@ -69,13 +79,16 @@ class DepthLimiter {
   Document& doc_;
   int depth_ = 0;
   bool too_deep_ = false;
+  size_t strings_ = 0;
 };
 
 // A "\u" escape of a lone low surrogate decodes to the three bytes of a surrogate, which is no
-// Unicode text; it becomes U+FFFD, which has the same length.
+// Unicode text; it becomes U+FFFD, which has the same length. As the document's own bytes are
+// valid UTF-8 by now, only such a surrogate, whose lead byte is ED, can make a string invalid.
 bool DepthLimiter::String(const char* s, rapidjson::SizeType n, bool copy) {
+  ++strings_;
   const std::string_view text(s, n);
-  if (utf8::is_valid(text)) {
+  if (std::memchr(s, '\xED', n) == nullptr || utf8::is_valid(text)) {
     return doc_.String(s, n, copy);
   }
   std::string fixed(text);
@@ -178,17 +191,20 @@ std::string without_numbers(std::string_view json) {
 struct ReadResult {
   rapidjson::ParseResult result;
   bool too_deep = false;
+  size_t strings = 0;
   size_t consumed = 0;
 };
 
-ReadResult read_into(std::string_view json, Document& doc) {
-  rapidjson::MemoryStream stream(json.data(), json.size());
+template <unsigned flags>
+ReadResult read_into(std::string& json, Document& doc) {
+  rapidjson::InsituStringStream stream(json.data());
   ReadResult read;
   auto generate = [&](Document& handler) {
     rapidjson::Reader reader;
     DepthLimiter limiter(handler);
-    read.result = reader.Parse<parse_flags>(stream, limiter);
+    read.result = reader.Parse<flags>(stream, limiter);
     read.too_deep = limiter.too_deep();
+    read.strings = limiter.strings();
     return !read.result.IsError();
   };
   doc.Populate(generate);
@@ -196,10 +212,19 @@ ReadResult read_into(std::string_view json, Document& doc) {
   return read;
 }
 
-void read_document(std::string_view json, Document& doc) {
-  ReadResult read = read_into(json, doc);
+// Reads `text`, a copy of `json` that the document's strings then point into.
+ReadResult read_into(std::string& text, Document& doc) {
+  return utf8::is_valid(text) ? read_into<parse_flags>(text, doc)
+                              : read_into<checked_parse_flags>(text, doc);
+}
+
+// Gives the number of string values read, which bounds the spans of most documents.
+size_t read_document(std::string_view json, std::string& text, Document& doc) {
+  text.assign(json);
+  ReadResult read = read_into(text, doc);
   if (read.result.Code() == rapidjson::kParseErrorNumberTooBig) {
-    read = read_into(without_numbers(json), doc);
+    text = without_numbers(json);
+    read = read_into(text, doc);
   }
   const size_t offset = read.result.Offset();
   if (read.too_deep) {
@@ -217,24 +242,34 @@ void read_document(std::string_view json, Document& doc) {
     fail(json, rapidjson::GetParseError_En(rapidjson::kParseErrorDocumentRootNotSingular),
          read.consumed);
   }
+  return read.strings;
 }
 
 // The keys a component reads, in the order it applies them.
 enum Key { ColorKey, Bold, Italic, Underlined, Strikethrough, Obfuscated, Text, Translate, Extra,
            key_count };
 
-constexpr std::string_view key_names[key_count] = {
-    "color", "bold", "italic", "underlined", "strikethrough", "obfuscated", "text", "translate",
-    "extra"};
-
+// Every key of every object is looked up, so the length picks the candidates and each is
+// compared as a whole word.
 int key_of(const Value& name) {
-  const std::string_view key(name.GetString(), name.GetStringLength());
-  for (int i = 0; i < key_count; ++i) {
-    if (key == key_names[i]) {
-      return i;
-    }
+  const char* k = name.GetString();
+  const auto is = [k](const char* word, size_t size) { return std::memcmp(k, word, size) == 0; };
+  switch (name.GetStringLength()) {
+    case 4:
+      return is("text", 4) ? Text : is("bold", 4) ? Bold : -1;
+    case 5:
+      return is("color", 5) ? ColorKey : is("extra", 5) ? Extra : -1;
+    case 6:
+      return is("italic", 6) ? Italic : -1;
+    case 9:
+      return is("translate", 9) ? Translate : -1;
+    case 10:
+      return is("underlined", 10) ? Underlined : is("obfuscated", 10) ? Obfuscated : -1;
+    case 13:
+      return is("strikethrough", 13) ? Strikethrough : -1;
+    default:
+      return -1;
   }
-  return -1;
 }
 
 class Walker {
@@ -402,8 +437,10 @@ Tessary parse_json(std::string_view json) {
   char value_space[8192];
   rapidjson::MemoryPoolAllocator<> values(value_space, sizeof value_space);
   Document doc(&values);
-  read_document(json, doc);
+  std::string text;
+  const size_t strings = read_document(json, text, doc);
   Tessary out;
+  out.spans.reserve(std::min<size_t>(strings, 1024));
   Walker(out.spans).walk(doc, std::nullopt, Style{});
   return out;
 }

@@ -143,12 +143,6 @@ size_t count_section_signs(std::string_view s) {
   return n;
 }
 
-void append_code(std::string& out, char code) {
-  out += utf8::section_lead;
-  out += utf8::section_trail;
-  out += code;
-}
-
 }  // namespace
 
 void parse_legacy_into(std::string_view text, std::vector<Span>& out) {
@@ -178,34 +172,44 @@ Tessary parse_legacy(std::string_view text) {
 }
 
 std::string to_legacy(const Tessary& text) {
-  size_t size = 0;
+  // Written through a pointer into room for the most codes a span can have, then cut to size:
+  // appending the codes byte by byte costs more than the text itself.
+  size_t room = 0;
   for (const Span& span : text.spans) {
-    size += span.text.size() + 18;
+    room += span.text.size() + 6 * 3;
   }
-  std::string out;
-  out.reserve(size);
+  std::string out(room, '\0');
+  char* p = out.data();
+  const auto code = [&p](char c) {
+    p[0] = utf8::section_lead;
+    p[1] = utf8::section_trail;
+    p[2] = c;
+    p += 3;
+  };
   for (const Span& span : text.spans) {
     if (span.color && span.color->is_named()) {
-      append_code(out, info(*span.color->named_color()).code);
+      code(info(*span.color->named_color()).code);
     }
     const Style& style = span.style;
     if (style.bold) {
-      append_code(out, 'l');
+      code('l');
     }
     if (style.italic) {
-      append_code(out, 'o');
+      code('o');
     }
     if (style.underlined) {
-      append_code(out, 'n');
+      code('n');
     }
     if (style.strikethrough) {
-      append_code(out, 'm');
+      code('m');
     }
     if (style.obfuscated) {
-      append_code(out, 'k');
+      code('k');
     }
-    out += span.text;
+    std::memcpy(p, span.text.data(), span.text.size());
+    p += span.text.size();
   }
+  out.resize(static_cast<size_t>(p - out.data()));
   return out;
 }
 
