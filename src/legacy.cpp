@@ -1,5 +1,6 @@
 #include "legacy.hpp"
 
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -143,6 +144,37 @@ size_t count_section_signs(std::string_view s) {
   return n;
 }
 
+// The codes of one combination of the five style flags, in the order they are written.
+struct StyleCodes {
+  char bytes[15] = {};
+  size_t size = 0;
+};
+
+// Indexed by `style_bits`: bold, italic, underlined, strikethrough, obfuscated from bit 0 up.
+constexpr std::array<StyleCodes, 32> style_codes = [] {
+  constexpr char code_of_bit[] = {'l', 'o', 'n', 'm', 'k'};
+  std::array<StyleCodes, 32> table{};
+  for (size_t bits = 0; bits < table.size(); ++bits) {
+    StyleCodes& codes = table[bits];
+    for (size_t bit = 0; bit < 5; ++bit) {
+      if ((bits >> bit & 1) != 0) {
+        codes.bytes[codes.size] = utf8::section_lead;
+        codes.bytes[codes.size + 1] = utf8::section_trail;
+        codes.bytes[codes.size + 2] = code_of_bit[bit];
+        codes.size += 3;
+      }
+    }
+  }
+  return table;
+}();
+
+size_t style_bits(const Style& style) {
+  return static_cast<size_t>(style.bold) | static_cast<size_t>(style.italic) << 1 |
+         static_cast<size_t>(style.underlined) << 2 |
+         static_cast<size_t>(style.strikethrough) << 3 |
+         static_cast<size_t>(style.obfuscated) << 4;
+}
+
 }  // namespace
 
 void parse_legacy_into(std::string_view text, std::vector<Span>& out) {
@@ -172,40 +204,24 @@ Tessary parse_legacy(std::string_view text) {
 }
 
 std::string to_legacy(const Tessary& text) {
-  // Written through a pointer into room for the most codes a span can have, then cut to size:
-  // appending the codes byte by byte costs more than the text itself.
+  // Written through a pointer into room for the most codes a span can have, then cut to size;
+  // the style codes come whole from a table, so a span costs no branch per flag.
   size_t room = 0;
   for (const Span& span : text.spans) {
-    room += span.text.size() + 6 * 3;
+    room += span.text.size() + sizeof(StyleCodes::bytes) + 3;
   }
   std::string out(room, '\0');
   char* p = out.data();
-  const auto code = [&p](char c) {
-    p[0] = utf8::section_lead;
-    p[1] = utf8::section_trail;
-    p[2] = c;
-    p += 3;
-  };
   for (const Span& span : text.spans) {
     if (span.color && span.color->is_named()) {
-      code(info(*span.color->named_color()).code);
+      p[0] = utf8::section_lead;
+      p[1] = utf8::section_trail;
+      p[2] = info(*span.color->named_color()).code;
+      p += 3;
     }
-    const Style& style = span.style;
-    if (style.bold) {
-      code('l');
-    }
-    if (style.italic) {
-      code('o');
-    }
-    if (style.underlined) {
-      code('n');
-    }
-    if (style.strikethrough) {
-      code('m');
-    }
-    if (style.obfuscated) {
-      code('k');
-    }
+    const StyleCodes& codes = style_codes[style_bits(span.style)];
+    std::memcpy(p, codes.bytes, sizeof codes.bytes);
+    p += codes.size;
     std::memcpy(p, span.text.data(), span.text.size());
     p += span.text.size();
   }
