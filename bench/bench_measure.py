@@ -9,11 +9,11 @@ import argparse
 import pathlib
 import subprocess
 import sys
-import timeit
 
 from PIL import ImageFont
 
 import tessary
+from common import best, duration, report, summary, verdict
 from tessary import FontFamily, FontSystem
 
 SIZE = 12.0
@@ -36,15 +36,6 @@ PILLOW_FIRST = (
     "ImageFont.truetype({path!r}, 12).getlength('Hello')"
 )
 
-results = []
-
-
-def best(statement, number, **namespace):
-    """Seconds per call: the best of several repeats."""
-    timer = timeit.Timer(statement, globals=namespace)
-    return min(timer.repeat(repeat=7, number=number)) / number
-
-
 def first_call_ms(setup):
     """Milliseconds of the first call in a fresh interpreter; the best of five processes."""
     code = FIRST_MEASURE.format(setup=setup)
@@ -53,14 +44,6 @@ def first_call_ms(setup):
         out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, check=True)
         times.append(float(out.stdout))
     return min(times)
-
-
-def report(name, ours, theirs, target):
-    ratio = theirs / ours
-    verdict = "PASS" if ratio >= target else "FAIL"
-    results.append(verdict)
-    print(f"{name:<44} tessary {ours * 1e9:10.0f} ns  peer {theirs * 1e9:10.0f} ns  "
-          f"ratio {ratio:7.1f}x  target >= {target}x  {verdict}")
 
 
 def advance_table(measure):
@@ -79,11 +62,9 @@ def main():
 
     ours_ms = first_call_ms(TESSARY_FIRST)
     pillow_ms = first_call_ms(PILLOW_FIRST.format(path=str(regular)))
-    verdict = "PASS" if ours_ms <= 5.0 else "FAIL"
-    results.append(verdict)
-    print(f"{'first measure in a fresh process':<44} tessary {ours_ms:8.3f} ms     "
-          f"Pillow truetype+getlength {pillow_ms:8.3f} ms  ratio {pillow_ms / ours_ms:6.1f}x  "
-          f"target <= 5 ms  {verdict}")
+    verdict("first measure in a fresh process", ours_ms <= 5.0,
+            f"tessary {duration(ours_ms / 1e3)}  Pillow truetype+getlength "
+            f"{duration(pillow_ms / 1e3)}  target <= 5 ms")
 
     fonts = FontSystem.modern()
     pil_regular = ImageFont.truetype(str(regular), int(SIZE))
@@ -105,7 +86,7 @@ def main():
     report("measure_family, 40 chars vs dict sum", ours, dict_sum, 10)
     report("measure_family, 40 chars vs Pillow getlength/span", ours, pillow, 50)
 
-    print("ALL PASS" if all(r == "PASS" for r in results) else "SOME FAIL")
+    summary()
 
 
 if __name__ == "__main__":

@@ -10,11 +10,11 @@ import argparse
 import pathlib
 import subprocess
 import sys
-import timeit
 
 from PIL import Image, ImageDraw, ImageFont
 
 import tessary
+from common import best, duration, report, summary, verdict
 from tessary import FontSystem, LayoutOptions, Tessary, render
 
 SIZE = 16
@@ -32,23 +32,6 @@ assert sum(len(text) for text, _, _ in LINE) == 40
 
 WORDS = ("the quick brown fox jumps over a lazy dog while chat scrolls by in many colors "
          "and styles on the server today").split()
-
-results = []
-
-
-def best(statement, number, **namespace):
-    """Seconds per call: the best of several repeats."""
-    timer = timeit.Timer(statement, globals=namespace)
-    return min(timer.repeat(repeat=7, number=number)) / number
-
-
-def report(name, ours, theirs, target):
-    ratio = theirs / ours
-    verdict = "PASS" if ratio >= target else "FAIL"
-    results.append(verdict)
-    print(f"{name:<48} tessary {ours * 1e6:9.1f} us  peer {theirs * 1e6:9.1f} us  "
-          f"ratio {ratio:6.1f}x  target >= {target}x  {verdict}")
-
 
 def shadow_of(rgb):
     return tuple(c // 4 for c in rgb)
@@ -153,22 +136,20 @@ def main():
     width, height = 2048, 2048
     canvas = width * height * 4
     peak = min(peak_render_bytes(coded, width, height) for _ in range(3))
-    verdict = "PASS" if peak <= canvas + (1 << 20) else "FAIL"
-    results.append(verdict)
-    print(f"{'peak memory of one render, 2048x2048':<48} grew {peak / 2**20:7.2f} MiB  "
-          f"canvas {canvas / 2**20:.2f} MiB  target <= canvas + 1 MiB  {verdict}")
+    verdict("peak memory of one render, 2048x2048", peak <= canvas + (1 << 20),
+            f"grew {peak / 2**20:7.2f} MiB  canvas {canvas / 2**20:.2f} MiB  "
+            f"target <= canvas + 1 MiB")
 
     result = render(fonts, para_text, 512, 512, para_opts)
     plain = bytearray(512 * 512 * 4)
     ours = best("result.data()", 500, result=result)
     copy = best("bytes(plain)", 500, plain=plain)
     ratio = ours / copy
-    verdict = "PASS" if ratio <= 1.5 else "FAIL"
-    results.append(verdict)
-    print(f"{'data() of 1 MiB vs bytes(bytearray) copy':<48} tessary {ours * 1e6:9.1f} us  "
-          f"copy {copy * 1e6:9.1f} us  time ratio {ratio:5.2f}  target <= 1.5  {verdict}")
+    verdict("data() of 1 MiB vs bytes(bytearray) copy", ratio <= 1.5,
+            f"tessary {duration(ours)}  copy {duration(copy)}  time ratio {ratio:5.2f}  "
+            f"target <= 1.5")
 
-    print("ALL PASS" if all(r == "PASS" for r in results) else "SOME FAIL")
+    summary()
 
 
 if __name__ == "__main__":
