@@ -27,10 +27,11 @@ constexpr int max_depth = 127;
 
 // Strict RFC 8259: no comments, NaN or trailing commas. Numbers are checked but never
 // converted, as no component uses one (a magnitude beyond a double is still refused by the
-// reader; see `without_numbers`). The reader never recurses.
+// reader; see `without_numbers`). The reader recurses once per level, at most 128 deep: the
+// depth limiter stops it at the first array or object past the limit. Recursing reads about a
+// tenth faster than the reader's explicit state machine.
 // Strings are decoded in place, in a copy of the document that the values point into.
-constexpr unsigned parse_flags = rapidjson::kParseIterativeFlag |
-                                 rapidjson::kParseNumbersAsStringsFlag |
+constexpr unsigned parse_flags = rapidjson::kParseNumbersAsStringsFlag |
                                  rapidjson::kParseInsituFlag;
 // A document that is valid UTF-8 as a whole, as every one from Python is, cannot fail the
 // reader's check of each string's bytes; that check runs only to find the fault in one that is
@@ -228,7 +229,8 @@ size_t read_document(std::string_view json, std::string& text, Document& doc) {
   }
   const size_t offset = read.result.Offset();
   if (read.too_deep) {
-    fail(json, "Nesting deeper than 127 levels", offset);
+    // The reader has taken the bracket that opens the level past the limit; name the bracket.
+    fail(json, "Nesting deeper than 127 levels", offset - 1);
   }
   if (read.result.Code() == rapidjson::kParseErrorStringEscapeInvalid && offset < json.size() &&
       static_cast<unsigned char>(json[offset]) < 0x20) {
