@@ -13,7 +13,7 @@ import sys
 from PIL import ImageFont
 
 import tessary
-from common import best, duration, report, summary, verdict
+from common import duration, report, side_by_side, summary, verdict
 from tessary import FontFamily, FontSystem
 
 SIZE = 12.0
@@ -71,20 +71,23 @@ def main():
     pil_illager = ImageFont.truetype(str(illager), int(SIZE))
 
     table = advance_table(lambda ch: fonts.measure(ch, SIZE))
-    ours = best("fonts.measure(text, size)", 20000, fonts=fonts, text=CODED, size=SIZE)
-    dict_sum = best("sum(table[c] for c in text)", 20000, table=table, text=PLAIN)
-    pillow = best("sum(font.getlength(s) for s in spans)", 2000, font=pil_regular, spans=SPANS)
-    report("measure, 40 chars vs dict sum", ours, dict_sum, 10)
-    report("measure, 40 chars vs Pillow getlength/span", ours, pillow, 50)
+    names = dict(fonts=fonts, coded=CODED, plain=PLAIN, size=SIZE, table=table, spans=SPANS,
+                 font=pil_regular)
+    ours_sum = "fonts.measure(coded, size)"
+    dict_sum = "sum(table[c] for c in plain)"
+    pillow = "sum(font.getlength(s) for s in spans)"
+    report("measure, 40 chars vs dict sum", *side_by_side(ours_sum, dict_sum, 20000, **names), 10)
+    report("measure, 40 chars vs Pillow getlength/span",
+           *side_by_side(ours_sum, pillow, 20000, 2000, **names), 50)
 
     family = FontFamily.Illager
     table = advance_table(lambda ch: fonts.measure_family(ch, SIZE, family))
-    ours = best("fonts.measure_family(text, size, family)", 20000, fonts=fonts, text=PLAIN,
-                size=SIZE, family=family)
-    dict_sum = best("sum(table[c] for c in text)", 20000, table=table, text=PLAIN)
-    pillow = best("sum(font.getlength(s) for s in spans)", 2000, font=pil_illager, spans=SPANS)
-    report("measure_family, 40 chars vs dict sum", ours, dict_sum, 10)
-    report("measure_family, 40 chars vs Pillow getlength/span", ours, pillow, 50)
+    names.update(table=table, family=family, font=pil_illager)
+    ours_sum = "fonts.measure_family(plain, size, family)"
+    report("measure_family, 40 chars vs dict sum",
+           *side_by_side(ours_sum, dict_sum, 20000, **names), 10)
+    report("measure_family, 40 chars vs Pillow getlength/span",
+           *side_by_side(ours_sum, pillow, 20000, 2000, **names), 50)
 
     summary()
 

@@ -14,7 +14,7 @@ import sys
 from PIL import Image, ImageDraw, ImageFont
 
 import tessary
-from common import best, duration, report, summary, verdict
+from common import duration, report, side_by_side, summary, verdict
 from tessary import FontSystem, LayoutOptions, Tessary, render
 
 SIZE = 16
@@ -117,21 +117,21 @@ def main():
 
     line_text = Tessary.parse("".join(code + text for code, (text, _, _) in zip(LINE_CODES, LINE)))
     opts = LayoutOptions(SIZE).with_shadow(True)
-    ours = best("render(fonts, text, 256, 32, opts)", 2000, render=render, fonts=fonts,
-                text=line_text, opts=opts)
-    theirs = best("draw(256, 32, [line], pil_fonts, 15)", 200, draw=pillow_draw, line=LINE,
-                  pil_fonts=pil_fonts)
-    report("chat line, 40 chars, 4 spans, shadow, 256x32", ours, theirs, 20)
+    report("chat line, 40 chars, 4 spans, shadow, 256x32",
+           *side_by_side("render(fonts, text, 256, 32, opts)",
+                         "draw(256, 32, [line], pil_fonts, 15)", 2000, 200, render=render,
+                         fonts=fonts, text=line_text, opts=opts, draw=pillow_draw, line=LINE,
+                         pil_fonts=pil_fonts), 20)
 
     coded, lines = paragraph(pil_fonts[False])
     glyphs = sum(len(text) for line in lines for text, _, _ in line)
     para_text = Tessary.parse(coded)
     para_opts = LayoutOptions(SIZE).with_shadow(True).with_max_width(512)
-    ours = best("render(fonts, text, 512, 512, opts)", 50, render=render, fonts=fonts,
-                text=para_text, opts=para_opts)
-    theirs = best("draw(512, 512, lines, pil_fonts, 15)", 5, draw=pillow_draw, lines=lines,
-                  pil_fonts=pil_fonts)
-    report(f"paragraph, {len(lines)} lines, {glyphs} glyphs, shadow, 512x512", ours, theirs, 10)
+    report(f"paragraph, {len(lines)} lines, {glyphs} glyphs, shadow, 512x512",
+           *side_by_side("render(fonts, text, 512, 512, opts)",
+                         "draw(512, 512, lines, pil_fonts, 15)", 50, 5, render=render,
+                         fonts=fonts, text=para_text, opts=para_opts, draw=pillow_draw,
+                         lines=lines, pil_fonts=pil_fonts), 10)
 
     width, height = 2048, 2048
     canvas = width * height * 4
@@ -142,8 +142,7 @@ def main():
 
     result = render(fonts, para_text, 512, 512, para_opts)
     plain = bytearray(512 * 512 * 4)
-    ours = best("result.data()", 500, result=result)
-    copy = best("bytes(plain)", 500, plain=plain)
+    ours, copy = side_by_side("result.data()", "bytes(plain)", 500, result=result, plain=plain)
     ratio = ours / copy
     verdict("data() of 1 MiB vs bytes(bytearray) copy", ratio <= 1.5,
             f"tessary {duration(ours)}  copy {duration(copy)}  time ratio {ratio:5.2f}  "

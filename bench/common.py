@@ -26,12 +26,6 @@ def side_by_side(ours, theirs, number, their_number=None, **namespace):
     return t_ours, t_theirs
 
 
-def best(statement, number, **namespace):
-    """Seconds per call of one statement: the best of several rounds."""
-    timer = timeit.Timer(statement, globals=namespace)
-    return min(timer.repeat(repeat=ROUNDS, number=number)) / number
-
-
 def duration(seconds):
     """A time in the unit that suits it, nine characters wide."""
     if seconds < 1e-6:
@@ -44,7 +38,7 @@ def duration(seconds):
 def verdict(name, passed, detail):
     """Print one result line that ends in PASS or FAIL, and keep the verdict for `summary`."""
     _verdicts.append(passed)
-    print(f"{name:<48} {detail}  {'PASS' if passed else 'FAIL'}")
+    print(f"{name:<50} {detail}  {'PASS' if passed else 'FAIL'}")
     return passed
 
 
