@@ -3,10 +3,13 @@
     PYTHONPATH=build/<dir> python bench/bench_text.py
 
 Covers the legacy-code helpers and reader, the JSON component reader and both writers. Each
-peer gives the same result as tessary on the same input (checked before timing). Absolute
-times vary with the machine; the ratios are measured in one run and are what counts.
+peer gives the same result as tessary on the same input (checked before timing); with
+TESSARY_CORPUS naming a directory of .jsonl chat samples, the JSON peer is also checked against
+every well-formed JSON sample. Absolute times vary with the machine; the ratios are measured in
+one run and are what counts.
 """
 import json
+import os
 import pathlib
 import re
 
@@ -30,7 +33,8 @@ for bit, (_, code) in enumerate(FLAGS):
     EFFECTS[code] = EFFECTS[code.upper()] = ~(1 << bit)
 EFFECTS["r"] = EFFECTS["R"] = RESET
 
-CORPUS = pathlib.Path("/work/shared/corpus/chat-samples.jsonl")
+# A directory of chat samples, one JSON object a line with the text under "input".
+CORPUS = os.environ.get("TESSARY_CORPUS")
 
 
 def python_parse(text):
@@ -225,17 +229,18 @@ DOCUMENT = json.dumps({"text": "", "extra": [
 
 def check_corpus():
     """The JSON peer reads every well-formed corpus document as tessary does."""
-    if not CORPUS.exists():
+    if not CORPUS:
         return
-    for line in CORPUS.read_text(encoding="utf-8").splitlines():
-        sample = json.loads(line)
-        if sample["kind"] != "json":
-            continue
-        try:
-            expected = python_parse_json(sample["input"])
-        except ValueError:
-            continue
-        assert as_tuples(tessary.Tessary.parse_json(sample["input"])) == expected, sample
+    for path in sorted(pathlib.Path(CORPUS).glob("*.jsonl")):
+        for line in path.read_text(encoding="utf-8").splitlines():
+            sample = json.loads(line)
+            if sample.get("kind") != "json":
+                continue
+            try:
+                expected = python_parse_json(sample["input"])
+            except ValueError:
+                continue
+            assert as_tuples(tessary.Tessary.parse_json(sample["input"])) == expected, sample
 
 
 def main():
