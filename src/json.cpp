@@ -29,8 +29,8 @@ constexpr int max_depth = 127;
 // converted, as no component uses one (a magnitude beyond a double is still refused by the
 // reader; see `without_numbers`). The reader recurses once per level, at most 128 deep: the
 // depth limiter stops it at the first array or object past the limit. Recursing reads about a
-// tenth faster than the reader's explicit state machine.
-// Strings are decoded in place, in a copy of the document that the values point into.
+// tenth faster than the reader's explicit state machine. Strings are decoded in place, in a
+// copy of the document that the values then point into.
 constexpr unsigned parse_flags = rapidjson::kParseNumbersAsStringsFlag |
                                  rapidjson::kParseInsituFlag;
 // A document that is valid UTF-8 as a whole, as every one from Python is, cannot fail the
