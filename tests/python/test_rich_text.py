@@ -184,3 +184,24 @@ class TestSpanBuilder:
         with pytest.raises(TypeError, match=f"'{param}'"):
             getattr(builder, method)(arg)
         assert span_tuples(builder.build()) == [("a", None, "")]
+
+
+class TestTextResults:
+    # Results below U+0100 take a path of their own; runs longer and shorter than sixteen bytes,
+    # both edges of Latin-1 and the first character past it.
+    @pytest.mark.parametrize("text", [
+        "§",
+        "a§",
+        "\x80",
+        "ÿ",
+        "Ā",
+        "x" * 15 + "é" + "y" * 17,
+        "x" * 16 + "§" * 16 + "é",
+        "".join(map(chr, range(1, 256))),
+        "§aÀ bold ÿ" * 9 + "😀",
+    ])
+    def test_text_comes_back_unchanged(self, text):
+        rich = Tessary().span(text).build()
+        assert rich.plain_text() == text
+        assert rich.to_legacy() == text
+        assert rich.spans()[0].text == text
