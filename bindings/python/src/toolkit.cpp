@@ -182,20 +182,6 @@ void add_class_attribute(PyTypeObject* type, const char* name, Ref value) {
 
 namespace {
 
-// Bit i set where byte i of the 16 at `p` has its high bit set.
-inline unsigned high_bits(const unsigned char* p) {
-#if defined(__SSE2__)
-  return static_cast<unsigned>(
-      _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))));
-#else
-  unsigned bits = 0;
-  for (unsigned k = 0; k < 16; ++k) {
-    bits |= static_cast<unsigned>(p[k] >> 7) << k;
-  }
-  return bits;
-#endif
-}
-
 // Text whose characters all lie below U+0100, with at least one above U+007F ("§" codes in
 // ASCII text, the commonest output), as a one-byte-per-character str, copied in ASCII runs
 // rather than decoded character by character. Empty when the text holds anything else.
@@ -228,29 +214,33 @@ std::optional<Ref> latin1_str(std::string_view text) {
   Py_UCS1* out = PyUnicode_1BYTE_DATA(str.get());
   Py_UCS1* const end = out + (size - leads);
   for (i = 0; i < size;) {
-    // The ASCII run up to the next pair, sixteen bytes at a time while they are there.
-    size_t run = 0;
-    while (i + run + 16 <= size) {
-      const unsigned high = high_bits(bytes + i + run);
-      if (high != 0) {
-        run += std::countr_zero(high);
+#if defined(__SSE2__)
+    if (i + 16 <= size && end - out >= 16) {
+      // Sixteen bytes stored whole; the output moves on only past their ASCII run, and the
+      // bytes stored beyond it are overwritten next.
+      const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), block);
+      const unsigned high = static_cast<unsigned>(_mm_movemask_epi8(block));
+      if (high == 0) {
+        out += 16;
+        i += 16;
+        continue;
+      }
+      const int run = std::countr_zero(high);
+      out += run;
+      i += run;
+    } else
+#endif
+    {
+      while (i < size && bytes[i] < 0x80) {
+        if (out == end) {
+          return std::nullopt;  // not the UTF-8 the counts promised
+        }
+        *out++ = bytes[i++];
+      }
+      if (i == size) {
         break;
       }
-      run += 16;
-    }
-    if (i + run + 16 > size) {
-      while (i + run < size && bytes[i + run] < 0x80) {
-        ++run;
-      }
-    }
-    if (run > static_cast<size_t>(end - out)) {
-      return std::nullopt;  // not the UTF-8 the counts promised
-    }
-    std::memcpy(out, bytes + i, run);
-    out += run;
-    i += run;
-    if (i == size) {
-      break;
     }
     const unsigned char lead = bytes[i];
     if (lead < 0xC0 || i + 1 == size || (bytes[i + 1] & 0xC0) != 0x80 || out == end) {
