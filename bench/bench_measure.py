@@ -5,15 +5,12 @@
 Prints each ratio with its target and PASS or FAIL. Ratios, not absolute times, are the
 result: both sides run on the same machine at the same moment.
 """
-import argparse
-import pathlib
 import subprocess
 import sys
 
 from PIL import ImageFont
 
-import tessary
-from common import duration, report, side_by_side, summary, verdict
+from common import duration, fonts_dir, report, side_by_side, summary, verdict
 from tessary import FontFamily, FontSystem
 
 SIZE = 12.0
@@ -52,13 +49,9 @@ def advance_table(measure):
 
 
 def main():
-    default_fonts = pathlib.Path(tessary.__file__).resolve().parent / "fonts"
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--fonts", type=pathlib.Path, default=default_fonts,
-                        help="the directory of the generated .ttf files")
-    args = parser.parse_args()
-    regular = args.fonts / "modern-regular.ttf"
-    illager = args.fonts / "illager.ttf"
+    font_dir = fonts_dir()
+    regular = font_dir / "modern-regular.ttf"
+    illager = font_dir / "illager.ttf"
 
     ours_ms = first_call_ms(TESSARY_FIRST)
     pillow_ms = first_call_ms(PILLOW_FIRST.format(path=str(regular)))

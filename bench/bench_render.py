@@ -6,15 +6,12 @@ Pillow draws span by span, each span's shadow first in the shadow color, then th
 lines are given already broken, so it does no layout work at all. Prints each ratio with its
 target and PASS or FAIL.
 """
-import argparse
-import pathlib
 import subprocess
 import sys
 
 from PIL import Image, ImageDraw, ImageFont
 
-import tessary
-from common import duration, report, side_by_side, summary, verdict
+from common import duration, fonts_dir, report, side_by_side, summary, verdict
 from tessary import FontSystem, LayoutOptions, Tessary, render
 
 SIZE = 16
@@ -104,14 +101,10 @@ print(status("VmHWM:") - before)
 
 
 def main():
-    default_fonts = pathlib.Path(tessary.__file__).resolve().parent / "fonts"
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--fonts", type=pathlib.Path, default=default_fonts,
-                        help="the directory of the generated .ttf files")
-    args = parser.parse_args()
+    font_dir = fonts_dir()
     pil_fonts = {
-        False: ImageFont.truetype(str(args.fonts / "modern-regular.ttf"), SIZE),
-        True: ImageFont.truetype(str(args.fonts / "modern-bold.ttf"), SIZE),
+        False: ImageFont.truetype(str(font_dir / "modern-regular.ttf"), SIZE),
+        True: ImageFont.truetype(str(font_dir / "modern-bold.ttf"), SIZE),
     }
     fonts = FontSystem.modern()
 

@@ -58,3 +58,18 @@ def summary():
     passed = all(_verdicts)
     print("ALL PASS" if passed else "SOME FAIL")
     return passed
+
+
+def fonts_dir():
+    """The directory of the generated .ttf files that Pillow loads: `--fonts`, or the `fonts`
+    folder beside the module (a CMake build directory holds both)."""
+    import argparse
+    import pathlib
+
+    import tessary
+
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--fonts", type=pathlib.Path,
+                        default=pathlib.Path(tessary.__file__).resolve().parent / "fonts",
+                        help="the directory of the generated .ttf files")
+    return parser.parse_args().fonts
