@@ -221,10 +221,15 @@ ReadResult read_into(std::string& text, Document& doc) {
 
 // Gives the number of string values read, which bounds the spans of most documents.
 size_t read_document(std::string_view json, std::string& text, Document& doc) {
+  // The reader's sixteen-byte scans may look past the terminating NUL up to the end of its
+  // aligned block; the padding keeps those reads inside the buffer.
+  constexpr size_t scan_padding = 16;
   text.assign(json);
+  text.append(scan_padding, '\0');
   ReadResult read = read_into(text, doc);
   if (read.result.Code() == rapidjson::kParseErrorNumberTooBig) {
     text = without_numbers(json);
+    text.append(scan_padding, '\0');
     read = read_into(text, doc);
   }
   const size_t offset = read.result.Offset();
