@@ -450,8 +450,9 @@ def read_marks(sheets: list[SheetGlyph]) -> dict[int, Mark]:
 
 
 def compose(base: Bitmap, marks: list[Mark], dx: int) -> Bitmap:
-    """Places marks on a base glyph: above ones stacked with one blank pixel row between, below
-    ones from the first descender row down; centred on the base's ink, rounding left."""
+    """Places marks on a base glyph: above ones stacked with one blank pixel row between (none
+    where that row would push the mark past the ascent, as over capitals), below ones from the
+    first descender row down; centred on the base's ink, rounding left."""
     pixels = base.ink_rows()
     if not pixels:
         raise SheetError("a composed glyph needs a base with ink")
@@ -468,6 +469,8 @@ def compose(base: Bitmap, marks: list[Mark], dx: int) -> Bitmap:
         x = ink_left + (ink_width - mark.width) // 2 + dx
         if mark.above:
             top = above + 1 + len(mark.rows)
+            if top >= ASCENT // SHEET_UNIT:
+                top -= 1  # no room under the ascent for the blank row: the mark sits on the base
             above = top
         else:
             top = below
