@@ -103,11 +103,8 @@ std::span<const unsigned char> find_table(std::span<const unsigned char> file, c
   return {};
 }
 
-constexpr float space_ratio = 0.4f;
 // Bitmaps above this many bytes are not drawn: no glyph at a sane size comes near it.
 constexpr double max_bitmap_bytes = 67108864.0;  // 2^26
-
-bool is_control(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
 
 // A glyph's outline in font units, as FreeType loads it unscaled, with its control box.
 struct Outline {
@@ -368,19 +365,6 @@ float advance_in(const Font& font, char32_t ch, float size) {
   return s * static_cast<float>(font.entry(ch).advance);
 }
 
-// utf8::next with the ASCII case inline; `pos` stays in a register of the caller's loop.
-[[gnu::always_inline]] inline char32_t next_char(std::string_view text, size_t& pos) {
-  const auto lead = static_cast<unsigned char>(text[pos]);
-  if (lead < 0x80) {
-    ++pos;
-    return lead;
-  }
-  char32_t ch = utf8::replacement;
-  const size_t length = utf8::detail::decode_multibyte(text, pos, ch);
-  pos += length == 0 ? 1 : length;
-  return ch;
-}
-
 // One pass over the text; the font is fetched (and loaded) only when a glyph needs it. The
 // addends of a chunk are gathered first and summed after, left to right: the sum then runs
 // in registers, away from the lookups that may call out.
@@ -395,19 +379,19 @@ float sum_advances(std::string_view text, float size, const FontOf& font_of) {
   while (pos < text.size()) {
     size_t count = 0;
     while (count < chunk && pos < text.size()) {
-      const char32_t ch = next_char(text, pos);
+      const char32_t ch = utf8::next(text, pos);
       if (skip_codes && ch == utf8::section_sign) {
         if (pos == text.size()) {
           break;  // a trailing section sign stays unmeasured
         }
-        next_char(text, pos);
+        utf8::next(text, pos);
         continue;
       }
-      if (is_control(ch)) {
+      if (utf8::is_control(ch)) {
         continue;
       }
       if (ch == U' ') {
-        addends[count++] = size * space_ratio;
+        addends[count++] = space_advance(size);
         continue;
       }
       if (font == nullptr) {
@@ -427,14 +411,14 @@ float sum_advances(std::string_view text, float size, const FontOf& font_of) {
 
 float char_advance(const FontSystem& fonts, char32_t ch, float size, uint8_t style_index) {
   if (ch == U' ') {
-    return size * space_ratio;
+    return space_advance(size);
   }
   return advance_in(fonts.font_for_style(style_index), ch, size);
 }
 
 float char_advance_in_family(const FontSystem& fonts, char32_t ch, float size, FontFamily family) {
   if (ch == U' ') {
-    return size * space_ratio;
+    return space_advance(size);
   }
   return advance_in(fonts.font_for_family(family), ch, size);
 }

@@ -112,6 +112,9 @@ float units_per_em(const Font& font);
 // Horizontal advance of a glyph in font units; glyphs past the font's last take its last advance.
 uint16_t advance_units(const Font& font, uint16_t glyph);
 
+// The space U+0020 advances a fixed share of the size, whatever the font's own space glyph says.
+inline float space_advance(float size) { return size * 0.4f; }
+
 float char_advance(const FontSystem& fonts, char32_t ch, float size, uint8_t style_index);
 float char_advance_in_family(const FontSystem& fonts, char32_t ch, float size, FontFamily family);
 // Metrics and a top-row-first coverage bitmap (width × height bytes, written into `coverage`).

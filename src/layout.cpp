@@ -40,9 +40,6 @@ struct Lines {
   float block_width = 0.0f;
 };
 
-// Control characters other than the newline vanish without ending the word around them.
-bool is_dropped(char32_t ch) { return ch < space || (ch >= 0x7F && ch <= 0x9F); }
-
 // The larger of the two; a NaN on either side is ignored.
 float wider(float a, float b) { return std::fmax(a, b); }
 
@@ -69,7 +66,7 @@ Tokens tokenize(const detail::AdvanceFn& advance, const Tessary& text, float siz
         out.glyphs.push_back({ch, color, advance(ch, size, style), style});
         out.tokens.push_back({TokenKind::Space, word_begin, word_begin + 1});
         word_begin = out.glyphs.size();
-      } else if (!is_dropped(ch)) {
+      } else if (!utf8::is_control(ch)) {  // vanishes without ending the word
         out.glyphs.push_back({ch, color, advance(ch, size, style), style});
       }
     }

@@ -15,11 +15,10 @@ namespace tessary {
 namespace {
 
 constexpr char32_t space = 0x20;
-constexpr float space_advance_ratio = 0.4f;
 constexpr float fallback_ascent_ratio = 0.8f;
 
 // The space and the control characters have nothing to draw.
-bool is_invisible(char32_t ch) { return ch <= space || (ch >= 0x7F && ch <= 0x9F); }
+bool is_invisible(char32_t ch) { return ch == space || utf8::is_control(ch); }
 
 // Source-over in straight alpha with integer arithmetic; every division rounds down.
 inline void blend(uint8_t* pixel, uint32_t rgba, uint32_t k) {
@@ -229,7 +228,7 @@ Canvas render_family(const FontSystem& fonts, std::string_view text, uint32_t wi
   size_t pos = 0;
   while (pos < text.size()) {
     const char32_t ch = utf8::next(text, pos);
-    if (ch < space || (ch >= 0x7F && ch <= 0x9F)) {
+    if (utf8::is_control(ch)) {
       continue;
     }
     const auto glyph = cache.get(glyph_index(font, ch));
@@ -246,7 +245,7 @@ Canvas render_family(const FontSystem& fonts, std::string_view text, uint32_t wi
         pixel[3] = k;
       });
     }
-    pen += ch == space ? size * space_advance_ratio : m.advance_width;
+    pen += ch == space ? space_advance(size) : m.advance_width;
   }
   return canvas;
 }

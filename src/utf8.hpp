@@ -13,6 +13,9 @@ namespace tessary::utf8 {
 
 inline constexpr char32_t replacement = 0xFFFD;
 inline constexpr char32_t section_sign = 0xA7;
+
+// The C0 and C1 control characters, line feed and tab among them: never measured or drawn.
+inline bool is_control(char32_t ch) { return ch < 0x20 || (ch >= 0x7F && ch <= 0x9F); }
 // The section sign's encoding. 0xC2 is never a continuation byte, so wherever these two bytes
 // occur the walk by code point reads them as a section sign: byte scans for them are exact.
 inline constexpr char section_lead = '\xC2';

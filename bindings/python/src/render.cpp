@@ -12,12 +12,6 @@ namespace {
 
 using tessary::Canvas;
 
-const tessary::FontSystem& fonts_of(const tessary::FontSystem& fonts) { return fonts; }
-template <class Pointer>
-const tessary::FontSystem& fonts_of(const Pointer& fonts) {
-  return *fonts;
-}
-
 unsigned width_impl(const Canvas& self) { return self.width(); }
 unsigned height_impl(const Canvas& self) { return self.height(); }
 
@@ -59,13 +53,13 @@ const ClassSpec render_result_spec = {
 Canvas render_impl(const Shared<FontSystemValue>& font_system,
                    const Shared<tessary::Tessary>& text, uint32_t width, uint32_t height,
                    const Shared<tessary::LayoutOptions>& options) {
-  return render_text(fonts_of(*font_system), *text, width, height, *options);
+  return render_text(**font_system, *text, width, height, *options);
 }
 
 Canvas render_family_impl(const Shared<FontSystemValue>& font_system, std::string_view text,
                           uint32_t width, uint32_t height, float size,
                           tessary::FontFamily family) {
-  return tessary::render_family(fonts_of(*font_system), text, width, height, size, family);
+  return tessary::render_family(**font_system, text, width, height, size, family);
 }
 
 }  // namespace
