@@ -1,18 +1,9 @@
 #include "json.hpp"
 
-// The reader scans strings and whitespace sixteen bytes at a time where the target has SSE2.
-#if defined(__SSE2__) && !defined(RAPIDJSON_SSE2)
-#define RAPIDJSON_SSE2
-#endif
-
-#include <rapidjson/document.h>
-#include <rapidjson/error/en.h>
-#include <rapidjson/reader.h>
-
 #include <algorithm>
 #include <cstring>
 
-#include "error.hpp"
+#include "json_reader.hpp"
 #include "legacy.hpp"
 #include "utf8.hpp"
 
@@ -20,353 +11,236 @@ namespace tessary {
 
 namespace {
 
-using Document = rapidjson::Document;
-using Value = rapidjson::Value;
-
-constexpr int max_depth = 127;
-
-// Strict RFC 8259: no comments, NaN or trailing commas. Numbers are checked but never
-// converted, as no component uses one (a magnitude beyond a double is still refused by the
-// reader; see `without_numbers`). The reader recurses once per level, at most 128 deep: the
-// depth limiter stops it at the first array or object past the limit. Recursing reads about a
-// tenth faster than the reader's explicit state machine. Strings are decoded in place, in a
-// copy of the document that the values then point into.
-constexpr unsigned parse_flags = rapidjson::kParseNumbersAsStringsFlag |
-                                 rapidjson::kParseInsituFlag;
-// A document that is valid UTF-8 as a whole, as every one from Python is, cannot fail the
-// reader's check of each string's bytes; that check runs only to find the fault in one that is
-// not, and it costs a third of the reading.
-constexpr unsigned checked_parse_flags = parse_flags | rapidjson::kParseValidateEncodingFlag;
-
-// Hands the reader's events to the document while counting the nesting depth, and stops the
-// reader at the first array or object past the limit.
-class DepthLimiter {
- public:
-  explicit DepthLimiter(Document& doc) : doc_(doc) {}
-
-  bool Null() { return doc_.Null(); }
-  bool Bool(bool b) { return doc_.Bool(b); }
-  bool Int(int) { return doc_.Null(); }
-  bool Uint(unsigned) { return doc_.Null(); }
-  bool Int64(int64_t) { return doc_.Null(); }
-  bool Uint64(uint64_t) { return doc_.Null(); }
-  bool Double(double) { return doc_.Null(); }
-  bool RawNumber(const char*, rapidjson::SizeType, bool) { return doc_.Null(); }
-  bool String(const char* s, rapidjson::SizeType n, bool copy);
-  bool Key(const char* s, rapidjson::SizeType n, bool copy) { return doc_.Key(s, n, copy); }
-  bool StartObject() { return enter() && doc_.StartObject(); }
-  bool EndObject(rapidjson::SizeType n) {
-    --depth_;
-    return doc_.EndObject(n);
-  }
-  bool StartArray() { return enter() && doc_.StartArray(); }
-  bool EndArray(rapidjson::SizeType n) {
-    --depth_;
-    return doc_.EndArray(n);
-  }
-
-  bool too_deep() const { return too_deep_; }
-  size_t strings() const { return strings_; }
-
- private:
-  bool enter() {
-    if (++depth_ > max_depth) {
-      too_deep_ = true;
-      return false;
-    }
-    return true;
-  }
-
-  Document& doc_;
-  int depth_ = 0;
-  bool too_deep_ = false;
-  size_t strings_ = 0;
+// The keys a component reads.
+enum Key : uint8_t {
+  Bold,  // the five flags first, in the order of `flag`
+  Italic,
+  Underlined,
+  Strikethrough,
+  Obfuscated,
+  ColorKey,
+  Text,
+  Translate,
+  Extra,
+  Other,
 };
-
-// A "\u" escape of a lone low surrogate decodes to the three bytes of a surrogate, which is no
-// Unicode text; it becomes U+FFFD, which has the same length. As the document's own bytes are
-// valid UTF-8 by now, only such a surrogate, whose lead byte is ED, can make a string invalid.
-bool DepthLimiter::String(const char* s, rapidjson::SizeType n, bool copy) {
-  ++strings_;
-  const std::string_view text(s, n);
-  if (std::memchr(s, '\xED', n) == nullptr || utf8::is_valid(text)) {
-    return doc_.String(s, n, copy);
-  }
-  std::string fixed(text);
-  for (size_t i = 0; i + 2 < fixed.size(); ++i) {
-    if (fixed[i] == '\xED' && static_cast<unsigned char>(fixed[i + 1]) >= 0xA0) {
-      fixed.replace(i, 3, "\xEF\xBF\xBD");
-      i += 2;
-    }
-  }
-  return doc_.String(fixed.data(), n, true);
-}
-
-// "line L column C" of a byte offset, both 1-based; columns count code points.
-std::string position(std::string_view json, size_t offset) {
-  offset = std::min(offset, json.size());
-  size_t line = 1;
-  size_t line_start = 0;
-  for (size_t i = 0; i < offset; ++i) {
-    if (json[i] == '\n') {
-      ++line;
-      line_start = i + 1;
-    }
-  }
-  const size_t column = utf8::count(json.substr(line_start, offset - line_start)) + 1;
-  return "line " + std::to_string(line) + " column " + std::to_string(column);
-}
-
-[[noreturn]] void fail(std::string_view json, std::string message, size_t offset) {
-  if (!message.empty() && message.back() == '.') {
-    message.pop_back();
-  }
-  throw_json_error(message + " at " + position(json, offset));
-}
-
-// The end of the JSON number that starts at `pos`, or `pos` when none starts there.
-size_t number_end(std::string_view json, size_t pos) {
-  auto digit = [&](size_t i) { return i < json.size() && json[i] >= '0' && json[i] <= '9'; };
-  size_t i = pos;
-  if (i < json.size() && json[i] == '-') {
-    ++i;
-  }
-  if (!digit(i)) {
-    return pos;
-  }
-  if (json[i] == '0') {
-    ++i;
-  } else {
-    while (digit(i)) {
-      ++i;
-    }
-  }
-  if (i < json.size() && json[i] == '.' && digit(i + 1)) {
-    for (++i; digit(i); ++i) {
-    }
-  }
-  if (i < json.size() && (json[i] == 'e' || json[i] == 'E')) {
-    size_t j = i + 1;
-    if (j < json.size() && (json[j] == '+' || json[j] == '-')) {
-      ++j;
-    }
-    if (digit(j)) {
-      for (i = j; digit(i); ++i) {
-      }
-    }
-  }
-  return i;
-}
-
-// The document with every number outside strings written as "0" and spaces to the same
-// length: the reader refuses numbers beyond the range of a double, which RFC 8259 allows and
-// whose value no component uses. Every other byte, and so every error offset, stays.
-std::string without_numbers(std::string_view json) {
-  std::string out(json);
-  size_t i = 0;
-  while (i < out.size()) {
-    const char c = out[i];
-    if (c == '"') {
-      for (++i; i < out.size() && out[i] != '"'; ++i) {
-        if (out[i] == '\\') {
-          ++i;
-        }
-      }
-      ++i;
-    } else if (c == '-' || (c >= '0' && c <= '9')) {
-      const size_t end = number_end(json, i);
-      if (end == i) {
-        ++i;
-        continue;
-      }
-      out[i] = '0';
-      std::fill(out.begin() + i + 1, out.begin() + end, ' ');
-      i = end;
-    } else {
-      ++i;
-    }
-  }
-  return out;
-}
-
-struct ReadResult {
-  rapidjson::ParseResult result;
-  bool too_deep = false;
-  size_t strings = 0;
-  size_t consumed = 0;
-};
-
-template <unsigned flags>
-ReadResult read_into(std::string& json, Document& doc) {
-  rapidjson::InsituStringStream stream(json.data());
-  ReadResult read;
-  auto generate = [&](Document& handler) {
-    rapidjson::Reader reader;
-    DepthLimiter limiter(handler);
-    read.result = reader.Parse<flags>(stream, limiter);
-    read.too_deep = limiter.too_deep();
-    read.strings = limiter.strings();
-    return !read.result.IsError();
-  };
-  doc.Populate(generate);
-  read.consumed = stream.Tell();
-  return read;
-}
-
-// Reads `text`, a copy of `json` that the document's strings then point into.
-ReadResult read_into(std::string& text, Document& doc) {
-  return utf8::is_valid(text) ? read_into<parse_flags>(text, doc)
-                              : read_into<checked_parse_flags>(text, doc);
-}
-
-// Gives the number of string values read, which bounds the spans of most documents.
-size_t read_document(std::string_view json, std::string& text, Document& doc) {
-  // The reader's sixteen-byte scans may look past the terminating NUL up to the end of its
-  // aligned block; the padding keeps those reads inside the buffer.
-  constexpr size_t scan_padding = 16;
-  text.assign(json);
-  text.append(scan_padding, '\0');
-  ReadResult read = read_into(text, doc);
-  if (read.result.Code() == rapidjson::kParseErrorNumberTooBig) {
-    text = without_numbers(json);
-    text.append(scan_padding, '\0');
-    read = read_into(text, doc);
-  }
-  const size_t offset = read.result.Offset();
-  if (read.too_deep) {
-    // The reader has taken the bracket that opens the level past the limit; name the bracket.
-    fail(json, "Nesting deeper than 127 levels", offset - 1);
-  }
-  if (read.result.Code() == rapidjson::kParseErrorStringEscapeInvalid && offset < json.size() &&
-      static_cast<unsigned char>(json[offset]) < 0x20) {
-    fail(json, "Unescaped control character in string", offset);
-  }
-  if (read.result.IsError()) {
-    fail(json, rapidjson::GetParseError_En(read.result.Code()), offset);
-  }
-  // The reader takes a NUL byte for the end of the input; anything from there on is extra.
-  if (read.consumed < json.size()) {
-    fail(json, rapidjson::GetParseError_En(rapidjson::kParseErrorDocumentRootNotSingular),
-         read.consumed);
-  }
-  return read.strings;
-}
-
-// The keys a component reads, in the order it applies them.
-enum Key { ColorKey, Bold, Italic, Underlined, Strikethrough, Obfuscated, Text, Translate, Extra,
-           key_count };
 
 // Every key of every object is looked up, so the length picks the candidates and each is
 // compared as a whole word.
-int key_of(const Value& name) {
-  const char* k = name.GetString();
-  const auto is = [k](const char* word, size_t size) { return std::memcmp(k, word, size) == 0; };
-  switch (name.GetStringLength()) {
+Key key_of(std::string_view k) {
+  switch (k.size()) {
     case 4:
-      return is("text", 4) ? Text : is("bold", 4) ? Bold : -1;
+      return k == "text" ? Text : k == "bold" ? Bold : Other;
     case 5:
-      return is("color", 5) ? ColorKey : is("extra", 5) ? Extra : -1;
+      return k == "color" ? ColorKey : k == "extra" ? Extra : Other;
     case 6:
-      return is("italic", 6) ? Italic : -1;
+      return k == "italic" ? Italic : Other;
     case 9:
-      return is("translate", 9) ? Translate : -1;
+      return k == "translate" ? Translate : Other;
     case 10:
-      return is("underlined", 10) ? Underlined : is("obfuscated", 10) ? Obfuscated : -1;
+      return k == "underlined" ? Underlined : k == "obfuscated" ? Obfuscated : Other;
     case 13:
-      return is("strikethrough", 13) ? Strikethrough : -1;
+      return k == "strikethrough" ? Strikethrough : Other;
     default:
-      return -1;
+      return Other;
   }
 }
 
-class Walker {
- public:
-  explicit Walker(std::vector<Span>& out) : out_(out) {}
+bool& flag(Style& style, int i) {
+  bool* const flags[] = {&style.bold, &style.italic, &style.underlined, &style.strikethrough,
+                         &style.obfuscated};
+  return *flags[i];
+}
 
-  // Depth is bounded by the reader's nesting limit.
-  void walk(const Value& value, const std::optional<Color>& color, const Style& style) {
-    if (value.IsString()) {
-      add_text(as_view(value), color, style);
-    } else if (value.IsArray()) {
-      for (const Value& element : value.GetArray()) {
-        walk(element, color, style);
+// A span's attributes that no component has settled yet: bit 0 the color, bit 1 + i flag i.
+constexpr uint8_t color_open = 1;
+constexpr uint8_t all_open = 0x3F;
+constexpr uint8_t flag_bit(int i) { return static_cast<uint8_t>(2u << i); }
+
+// What one component settles for itself and its children; everything else they inherit.
+struct Settled {
+  std::optional<Color> color;  // a valid "color"
+  uint8_t flags_given = 0;     // bit i: flag i holds a boolean
+  uint8_t flags_on = 0;
+
+  bool any() const { return color || flags_given != 0; }
+};
+
+// Walks the reader's tokens as they come, without a value tree. Key order within a component
+// does not matter and a repeated key's last value wins, yet a component's color and style are
+// known only at its closing brace. So children's spans are appended with their inherited
+// attributes still open, and each component settles what is still open in its own spans when
+// it closes; its text and translation key, kept until then, go in before its children.
+class ComponentWalker {
+ public:
+  explicit ComponentWalker(std::vector<Span>& out) : out_(out) {}
+
+  void walk(JsonReader& reader) {
+    int skipped = 0;  // depth inside a value that has no effect
+    for (JsonToken token; (token = reader.next()) != JsonToken::End;) {
+      const bool begins = token == JsonToken::BeginObject || token == JsonToken::BeginArray;
+      const bool ends = token == JsonToken::EndObject || token == JsonToken::EndArray;
+      if (skipped > 0) {
+        skipped += begins ? 1 : ends ? -1 : 0;
+        continue;
       }
-    } else if (value.IsObject()) {
-      walk_component(value, color, style);
+      if (ends) {
+        if (token == JsonToken::EndObject) {
+          close_component(frames_[depth_ - 1]);
+        }
+        --depth_;
+      } else if (token == JsonToken::Key) {
+        frames_[depth_ - 1].key = key_of(reader.text());
+      } else if (depth_ > 0 && frames_[depth_ - 1].object) {
+        skipped = member_value(frames_[depth_ - 1], token, reader.text()) ? 0 : begins;
+      } else if (token == JsonToken::String) {
+        add_text(reader.text(), Settled{}, out_, open_);
+      } else if (begins) {
+        push(token == JsonToken::BeginObject);
+      }
     }
   }
 
  private:
-  static std::string_view as_view(const Value& value) {
-    return {value.GetString(), value.GetStringLength()};
+  struct Frame {
+    bool object = false;
+    size_t first = 0;  // where this frame's spans start in the output
+    Key key = Other;   // the key whose value comes next
+    Settled settled;
+    bool has_text = false;
+    bool has_translate = false;
+    std::string text;
+    std::string translate;
+  };
+
+  void push(bool object) {
+    if (depth_ == frames_.size()) {
+      frames_.emplace_back();
+    }
+    Frame& frame = frames_[depth_++];
+    frame.object = object;
+    frame.first = out_.size();
+    frame.key = Other;
+    frame.settled = {};
+    frame.has_text = false;
+    frame.has_translate = false;
   }
 
-  void walk_component(const Value& object, std::optional<Color> color, Style style) {
-    const Value* found[key_count] = {};
-    for (const auto& member : object.GetObject()) {
-      const int key = key_of(member.name);
-      if (key >= 0) {
-        found[key] = &member.value;  // a repeated key: the last one wins
+  // Takes the value of the frame's current key; false when the value is an array or object
+  // that has no effect and is to be skipped.
+  bool member_value(Frame& frame, JsonToken token, std::string_view text) {
+    const bool is_string = token == JsonToken::String;
+    Settled& settled = frame.settled;
+    switch (const Key key = frame.key) {
+      case Text:
+        frame.has_text = is_string;
+        frame.text.assign(is_string ? text : std::string_view{});
+        break;
+      case Translate:
+        frame.has_translate = is_string;
+        frame.translate.assign(is_string ? text : std::string_view{});
+        break;
+      case ColorKey:
+        settled.color = is_string ? color_from_text(text) : std::nullopt;
+        break;
+      case Extra:
+        // Only the last "extra" counts: the children of an earlier one go.
+        out_.resize(frame.first);
+        open_.resize(frame.first);
+        if (token == JsonToken::BeginArray) {
+          push(false);
+          return true;
+        }
+        break;
+      case Other:
+        break;
+      default: {
+        const uint8_t bit = static_cast<uint8_t>(1u << key);
+        const bool given = token == JsonToken::True || token == JsonToken::False;
+        settled.flags_given = static_cast<uint8_t>(given ? settled.flags_given | bit
+                                                         : settled.flags_given & ~bit);
+        settled.flags_on = static_cast<uint8_t>(token == JsonToken::True ? settled.flags_on | bit
+                                                                         : settled.flags_on & ~bit);
       }
     }
-    if (const Value* value = found[ColorKey]; value && value->IsString()) {
-      if (const auto parsed = color_from_text(as_view(*value))) {
-        color = parsed;
+    return token != JsonToken::BeginObject && token != JsonToken::BeginArray;
+  }
+
+  void close_component(Frame& frame) {
+    const Settled& settled = frame.settled;
+    if (settled.any()) {
+      for (size_t i = frame.first; i < out_.size(); ++i) {
+        settle(out_[i], open_[i], settled);
       }
     }
-    bool* const flags[] = {&style.bold, &style.italic, &style.underlined, &style.strikethrough,
-                           &style.obfuscated};
+    if (!frame.has_text && !frame.has_translate) {
+      return;
+    }
+    own_.clear();
+    own_open_.clear();
+    if (frame.has_text) {
+      add_text(frame.text, settled, own_, own_open_);
+    }
+    if (frame.has_translate) {
+      own_.push_back(Span{std::move(frame.translate), std::nullopt, Style{}});
+      own_open_.push_back(all_open);
+      settle(own_.back(), own_open_.back(), settled);
+    }
+    const auto at = static_cast<std::ptrdiff_t>(frame.first);
+    out_.insert(out_.begin() + at, std::make_move_iterator(own_.begin()),
+                std::make_move_iterator(own_.end()));
+    open_.insert(open_.begin() + at, own_open_.begin(), own_open_.end());
+  }
+
+  static void settle(Span& span, uint8_t& open, const Settled& settled) {
+    if ((open & color_open) != 0 && settled.color) {
+      span.color = settled.color;
+      open &= static_cast<uint8_t>(~color_open);
+    }
     for (int i = 0; i < 5; ++i) {
-      if (const Value* value = found[Bold + i]; value && value->IsBool()) {
-        *flags[i] = value->GetBool();
-      }
-    }
-    if (const Value* value = found[Text]; value && value->IsString()) {
-      add_text(as_view(*value), color, style);
-    }
-    if (const Value* value = found[Translate]; value && value->IsString()) {
-      out_.push_back(Span{std::string(as_view(*value)), color, style});
-    }
-    if (const Value* value = found[Extra]; value && value->IsArray()) {
-      for (const Value& element : value->GetArray()) {
-        walk(element, color, style);
+      if ((open & flag_bit(i)) != 0 && (settled.flags_given >> i & 1) != 0) {
+        flag(span.style, i) = (settled.flags_on >> i & 1) != 0;
+        open &= static_cast<uint8_t>(~flag_bit(i));
       }
     }
   }
 
   // Codes in a text count only when one of them sets a color; otherwise the text is kept whole.
-  void add_text(std::string_view text, const std::optional<Color>& color, const Style& style) {
+  // A span read from codes keeps its own color, and a flag its codes switch on stays on.
+  void add_text(std::string_view text, const Settled& settled, std::vector<Span>& out,
+                std::vector<uint8_t>& open) {
     if (text.empty()) {
       return;
     }
-    if (std::string_view::npos == text.find("\xC2\xA7")) {
-      out_.push_back(Span{std::string(text), color, style});
-      return;
-    }
     read_.clear();
-    parse_legacy_into(text, read_);
-    bool colored = false;
-    for (const Span& span : read_) {
-      colored = colored || span.color.has_value();
+    if (text.find("\xC2\xA7") != std::string_view::npos) {
+      parse_legacy_into(text, read_);
     }
+    const bool colored =
+        std::any_of(read_.begin(), read_.end(), [](const Span& s) { return s.color.has_value(); });
     if (!colored) {
-      out_.push_back(Span{std::string(text), color, style});
+      out.push_back(Span{std::string(text), std::nullopt, Style{}});
+      open.push_back(all_open);
+      settle(out.back(), open.back(), settled);
       return;
     }
     for (Span& span : read_) {
-      if (!span.color) {
-        span.color = color;
+      uint8_t bits = span.color ? 0 : color_open;
+      for (int i = 0; i < 5; ++i) {
+        bits |= flag(span.style, i) ? 0 : flag_bit(i);
       }
-      span.style.bold |= style.bold;
-      span.style.italic |= style.italic;
-      span.style.underlined |= style.underlined;
-      span.style.strikethrough |= style.strikethrough;
-      span.style.obfuscated |= style.obfuscated;
-      out_.push_back(std::move(span));
+      out.push_back(std::move(span));
+      open.push_back(bits);
+      settle(out.back(), open.back(), settled);
     }
   }
 
   std::vector<Span>& out_;
+  std::vector<uint8_t> open_;  // beside each span of the output
+  std::vector<Frame> frames_;  // kept across pushes, so that their strings keep their memory
+  size_t depth_ = 0;
+  std::vector<Span> own_;  // a closing component's own spans
+  std::vector<uint8_t> own_open_;
   std::vector<Span> read_;
 };
 
@@ -440,15 +314,9 @@ void append_span(std::string& out, const Span& span) {
 }  // namespace
 
 Tessary parse_json(std::string_view json) {
-  // A typical component's values fit here; larger documents spill over to the heap.
-  char value_space[8192];
-  rapidjson::MemoryPoolAllocator<> values(value_space, sizeof value_space);
-  Document doc(&values);
-  std::string text;
-  const size_t strings = read_document(json, text, doc);
+  JsonReader reader(json);
   Tessary out;
-  out.spans.reserve(std::min<size_t>(strings, 1024));
-  Walker(out.spans).walk(doc, std::nullopt, Style{});
+  ComponentWalker(out.spans).walk(reader);
   return out;
 }
 

@@ -1,15 +1,16 @@
 // Randomised checks of the text formats: random and mutated input, invalid UTF-8 included,
 // against invariants that hold for every input. Fixed seed, so failures reproduce.
 #include <gtest/gtest.h>
-#include <rapidjson/document.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
 
 #include "error.hpp"
 #include "json.hpp"
+#include "json_reader.hpp"
 #include "legacy.hpp"
 #include "utf8.hpp"
 
@@ -231,6 +232,19 @@ TEST(fuzz, json_writer_round_trip) {
   }
 }
 
+// The string under "input" of one corpus line, a JSON object.
+std::optional<std::string> corpus_input(std::string_view line) {
+  JsonReader reader(line);
+  bool input_key = false;
+  for (JsonToken token; (token = reader.next()) != JsonToken::End;) {
+    if (token == JsonToken::String && input_key) {
+      return std::string(reader.text());
+    }
+    input_key = token == JsonToken::Key && reader.depth() == 1 && reader.text() == "input";
+  }
+  return std::nullopt;
+}
+
 // Real chat text from many sources, one JSON object per line with the text under "input".
 TEST(fuzz, corpus) {
   const char* dir = std::getenv("TESSARY_CORPUS");
@@ -244,15 +258,12 @@ TEST(fuzz, corpus) {
     }
     std::ifstream file(entry.path());
     for (std::string line; std::getline(file, line);) {
-      rapidjson::Document doc;
-      doc.Parse(line.data(), line.size());
-      if (doc.HasParseError() || !doc.IsObject() || !doc.HasMember("input") ||
-          !doc["input"].IsString()) {
+      const std::optional<std::string> input = corpus_input(line);
+      if (!input) {
         continue;
       }
-      const std::string_view input(doc["input"].GetString(), doc["input"].GetStringLength());
-      check_coded_text(input);
-      check_json_document(input);
+      check_coded_text(*input);
+      check_json_document(*input);
       ++inputs;
     }
   }

@@ -142,12 +142,29 @@ class TestJsonReader:
             '{"text":"\\x"}',
             "[1,]",
             "NaN",
+            '"' + "a" * 15 + '\x1fx"',
+            '[1e400,--1,"hi"]',
+            '"\\udc00"',
+            '"\\udc00\\ud800"',
+            '"\\ud800\\u0041"',
+            "\ufeff{}",
         ],
         ids=lambda d: d[:20],
     )
     def test_malformed_documents(self, document):
         with pytest.raises(ValueError, match=r"^invalid JSON: .+"):
             Tessary.parse_json(document)
+
+    def test_raw_control_characters_refused_at_every_offset(self):
+        for offset in range(40):
+            for control in ("\x00", "\x1f", "\n"):
+                document = '["' + "é" * (offset % 3) + "a" * offset + control + 'x"]'
+                with pytest.raises(ValueError, match="Unescaped control character"):
+                    Tessary.parse_json(document)
+
+    def test_numbers_of_any_magnitude_are_valid(self):
+        document = '[0.' + "0" * 100_000 + '1e2147483648, -1e-999999, {"text":"a"}]'
+        assert Tessary.parse_json(document).plain_text() == "a"
 
     def test_error_names_line_and_column(self):
         with pytest.raises(ValueError, match=r"line 2"):

@@ -279,6 +279,36 @@ class TestNumberConversion:
         with pytest.raises(KeyError, match="mine"):
             need("LayoutOptions")(Bad())
 
+    @pytest.mark.parametrize(
+        "method,result,call,param",
+        [
+            ("__float__", "x", lambda bad: tessary.LayoutOptions(bad), "size"),
+            ("__float__", None, lambda bad: tessary.LayoutOptions(8).with_max_width(bad), "width"),
+            (
+                "__index__",
+                1.5,
+                lambda bad: tessary.render_family(
+                    tessary.FontSystem.modern(), "a", bad, 1, 8.0, tessary.FontFamily.Minecraft
+                ),
+                "width",
+            ),
+        ],
+    )
+    def test_own_conversion_type_errors_name_the_parameter(self, method, result, call, param):
+        bad = type("Bad", (), {method: lambda self: result})()
+        with pytest.raises(TypeError, match=rf"^argument '{param}': .*returned non-") as raised:
+            call(bad)
+        assert isinstance(raised.value.__cause__, TypeError)
+
+    def test_flag_knows_numpy_bool_by_its_type(self):
+        import numpy as np
+
+        options = tessary.LayoutOptions(8.0)
+        options.with_shadow(np.bool_(True))
+        impostor = type("numpy.bool_", (), {"__bool__": lambda self: True})
+        with pytest.raises(TypeError, match="'shadow'"):
+            options.with_shadow(impostor())
+
     def test_flag_accepts_only_booleans(self):
         options = need("LayoutOptions")(8.0)
         options.with_shadow(True)
