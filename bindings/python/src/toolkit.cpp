@@ -291,6 +291,17 @@ bool has_index_conversion(PyObject* value) {
   return number != nullptr && number->nb_index != nullptr;
 }
 
+// The pending error of a failed number conversion. A TypeError, whether the interpreter's for
+// a value of the wrong type or raised inside the object's own __float__ or __index__ (one that
+// returns a str, say), is the parameter's to name; any other error of the object's own method
+// reaches the caller unchanged.
+[[noreturn]] void conversion_failed(bool own_conversion) {
+  if (!own_conversion || PyErr_ExceptionMatches(PyExc_TypeError)) {
+    throw ArgTypeError{};
+  }
+  throw_error_set();
+}
+
 }  // namespace
 
 std::string_view TextArg::convert(PyObject* value) {
@@ -309,10 +320,7 @@ float FloatArg::convert(PyObject* value) {
   } else {
     number = PyFloat_AsDouble(value);
     if (number == -1.0 && PyErr_Occurred()) {
-      if (has_float_conversion(value)) {
-        throw_error_set();
-      }
-      throw ArgTypeError{};
+      conversion_failed(has_float_conversion(value));
     }
   }
   // IEEE conversion: nearest float, and an infinity beyond the float range.
@@ -326,10 +334,7 @@ uint32_t SizeArg::convert(PyObject* value) {
   } else {
     index = Ref::steal(PyNumber_Index(value));
     if (!index) {
-      if (has_index_conversion(value)) {
-        throw_error_set();
-      }
-      throw ArgTypeError{};
+      conversion_failed(has_index_conversion(value));
     }
   }
   int overflow = 0;
@@ -343,6 +348,30 @@ uint32_t SizeArg::convert(PyObject* value) {
   return static_cast<uint32_t>(number);
 }
 
+namespace {
+
+// numpy's boolean scalar type, when numpy has been imported (no value can be one before). The
+// type object itself is compared, so a class that merely spells the name is refused.
+PyTypeObject* numpy_bool_type() {
+  const Ref name = Ref::checked(PyUnicode_FromString("numpy"));
+  Ref numpy = Ref::steal(PyImport_GetModule(name.get()));
+  if (!numpy) {
+    if (PyErr_Occurred()) {
+      throw_error_set();
+    }
+    return nullptr;
+  }
+  Ref type = Ref::steal(PyObject_GetAttrString(numpy.get(), "bool_"));
+  if (!type) {
+    PyErr_Clear();
+    return nullptr;
+  }
+  // The module holds the type, so the pointer stays valid after this reference goes.
+  return PyType_Check(type.get()) ? reinterpret_cast<PyTypeObject*>(type.get()) : nullptr;
+}
+
+}  // namespace
+
 bool FlagArg::convert(PyObject* value) {
   if (value == Py_True) {
     return true;
@@ -350,8 +379,7 @@ bool FlagArg::convert(PyObject* value) {
   if (value == Py_False) {
     return false;
   }
-  const char* type_name = Py_TYPE(value)->tp_name;
-  if (std::strcmp(type_name, "numpy.bool_") == 0 || std::strcmp(type_name, "numpy.bool") == 0) {
+  if (Py_TYPE(value) == numpy_bool_type()) {
     const int truth = PyObject_IsTrue(value);
     if (truth < 0) {
       throw_error_set();
