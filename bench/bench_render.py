@@ -126,6 +126,17 @@ def main():
                          fonts=fonts, text=para_text, opts=para_opts, draw=pillow_draw,
                          lines=lines, pil_fonts=pil_fonts), 10)
 
+    # Glyphs that miss the canvas are never rasterised, and a huge one only where it meets the
+    # canvas: a render at any size costs about what laying its text out costs.
+    huge, small = LayoutOptions(12000).with_shadow(True), LayoutOptions(SIZE).with_shadow(True)
+    ours, layout = side_by_side("render(fonts, text, 4, 4, huge)",
+                                "render(fonts, text, 4, 4, small)", 50, render=render,
+                                fonts=fonts, text=para_text, huge=huge, small=small)
+    ratio = ours / layout
+    verdict("size 12000 into 4x4 vs size 16 into 4x4", ratio <= 2.0,
+            f"huge {duration(ours)}  small {duration(layout)}  time ratio {ratio:5.2f}  "
+            f"target <= 2")
+
     width, height = 2048, 2048
     canvas = width * height * 4
     peak = min(peak_render_bytes(coded, width, height) for _ in range(3))

@@ -441,8 +441,7 @@ float ascent_ratio(const FontSystem& fonts) {
   return 0.8f;
 }
 
-GlyphMetrics rasterize_glyph(const Font& font, uint16_t glyph, float size, std::vector<uint8_t>& coverage) {
-  coverage.clear();
+GlyphMetrics glyph_metrics(const Font& font, uint16_t glyph, float size) {
   if (!(size > 0.0f) || !std::isfinite(size)) {
     return {};
   }
@@ -451,38 +450,54 @@ GlyphMetrics rasterize_glyph(const Font& font, uint16_t glyph, float size, std::
   m.advance_width = s * static_cast<float>(font.advance(glyph));
 
   std::lock_guard lock(ft_mutex());
-  static Outline scratch;  // guarded by ft_mutex, like the kept outlines
+  Outline scratch;
   const Outline* outline = font.outline(glyph, scratch);
   if (outline == nullptr) {
     return m;  // nothing to draw, but the advance still holds
   }
   const FT_BBox& box = outline->box;
-  m.bounds = {s * static_cast<float>(box.xMin), s * static_cast<float>(box.yMin),
-              s * static_cast<float>(box.xMax - box.xMin), s * static_cast<float>(box.yMax - box.yMin)};
-  const float left = std::floor(m.bounds[0]);
-  const float bottom = std::floor(m.bounds[1]);
-  const float right = std::ceil(m.bounds[0] + m.bounds[2]);
-  const float top = std::ceil(m.bounds[1] + m.bounds[3]);
+  const std::array<float, 4> bounds = {
+      s * static_cast<float>(box.xMin), s * static_cast<float>(box.yMin),
+      s * static_cast<float>(box.xMax - box.xMin), s * static_cast<float>(box.yMax - box.yMin)};
+  const float left = std::floor(bounds[0]);
+  const float bottom = std::floor(bounds[1]);
+  const float right = std::ceil(bounds[0] + bounds[2]);
+  const float top = std::ceil(bounds[1] + bounds[3]);
   const double columns = static_cast<double>(right) - left;
   const double rows = static_cast<double>(top) - bottom;
-  // Also refuses infinities and NaN that a huge size can produce.
-  if (!(columns * rows <= max_bitmap_bytes) || !(std::fabs(left) < 1e9f) || !(std::fabs(bottom) < 1e9f)) {
-    return {};
+  // Also refuses infinities and NaN that a huge size can produce. The pen still advances.
+  if (!(columns * rows <= max_bitmap_bytes) || !(std::fabs(left) < 1e9f) ||
+      !(std::fabs(bottom) < 1e9f)) {
+    return m;
   }
+  m.bounds = bounds;
   m.xmin = static_cast<int32_t>(left);
   m.ymin = static_cast<int32_t>(bottom);
   m.width = static_cast<uint32_t>(columns);
   m.height = static_cast<uint32_t>(rows);
-  if (m.width == 0 || m.height == 0) {
-    return m;
-  }
+  return m;
+}
 
-  // The outline scaled in single precision into 26.6 pixels relative to the bitmap's
-  // bottom-left corner.
-  static std::vector<FT_Vector> scaled;  // guarded by ft_mutex
-  scaled.resize(outline->points.size());
-  const FT_Pos shift_x = static_cast<FT_Pos>(m.xmin) * 64;
-  const FT_Pos shift_y = static_cast<FT_Pos>(m.ymin) * 64;
+void rasterize_window(const Font& font, uint16_t glyph, float size, const GlyphMetrics& metrics,
+                      const BitmapWindow& window, uint8_t* coverage) {
+  std::fill_n(coverage, static_cast<size_t>(window.columns) * window.rows, uint8_t{0});
+  if (window.columns == 0 || window.rows == 0) {
+    return;
+  }
+  const float s = size / font.units_per_em();
+  std::lock_guard lock(ft_mutex());
+  Outline scratch;
+  const Outline* outline = font.outline(glyph, scratch);
+  if (outline == nullptr) {
+    return;
+  }
+  // The outline scaled in single precision into 26.6 pixels relative to the window's
+  // bottom-left corner. Whole-pixel shifts leave every pixel's coverage as it is in the whole
+  // bitmap, and the rasterizer clips to the window, so the rest costs nothing.
+  const uint32_t window_bottom = metrics.height - window.row - window.rows;
+  const FT_Pos shift_x = (static_cast<FT_Pos>(metrics.xmin) + window.column) * 64;
+  const FT_Pos shift_y = (static_cast<FT_Pos>(metrics.ymin) + window_bottom) * 64;
+  std::vector<FT_Vector> scaled(outline->points.size());
   for (size_t i = 0; i < scaled.size(); ++i) {
     const FT_Vector& p = outline->points[i];
     scaled[i].x = std::lrint(s * static_cast<float>(p.x) * 64.0f) - shift_x;
@@ -496,18 +511,26 @@ GlyphMetrics rasterize_glyph(const Font& font, uint16_t glyph, float size, std::
   view.contours = const_cast<decltype(view.contours)>(outline->contours.data());
   view.flags = outline->flags;
 
-  coverage.assign(static_cast<size_t>(m.width) * m.height, 0);
   FT_Bitmap bitmap;
   FT_Bitmap_Init(&bitmap);
-  bitmap.rows = m.height;
-  bitmap.width = m.width;
-  bitmap.pitch = static_cast<int>(m.width);  // positive: the first row in memory is the top
-  bitmap.buffer = coverage.data();
+  bitmap.rows = window.rows;
+  bitmap.width = window.columns;
+  bitmap.pitch = static_cast<int>(window.columns);  // positive: the first row in memory is the top
+  bitmap.buffer = coverage;
   bitmap.num_grays = 256;
   bitmap.pixel_mode = FT_PIXEL_MODE_GRAY;
   FT_Library library = nullptr;
   if (ft_library(library) != 0 || FT_Outline_Get_Bitmap(library, &view, &bitmap) != 0) {
-    std::fill(coverage.begin(), coverage.end(), 0);
+    std::fill_n(coverage, static_cast<size_t>(window.columns) * window.rows, uint8_t{0});
+  }
+}
+
+GlyphMetrics rasterize_glyph(const Font& font, uint16_t glyph, float size,
+                             std::vector<uint8_t>& coverage) {
+  const GlyphMetrics m = glyph_metrics(font, glyph, size);
+  coverage.assign(static_cast<size_t>(m.width) * m.height, 0);
+  if (!coverage.empty()) {
+    rasterize_window(font, glyph, size, m, {0, 0, m.width, m.height}, coverage.data());
   }
   return m;
 }

@@ -117,10 +117,30 @@ inline float space_advance(float size) { return size * 0.4f; }
 
 float char_advance(const FontSystem& fonts, char32_t ch, float size, uint8_t style_index);
 float char_advance_in_family(const FontSystem& fonts, char32_t ch, float size, FontFamily family);
-// Metrics and a top-row-first coverage bitmap (width × height bytes, written into `coverage`).
-// A size of 0 or less, NaN, infinite or so large that the bitmap would exceed 2^26 bytes
-// gives empty metrics and draws nothing.
-GlyphMetrics rasterize_glyph(const Font& font, uint16_t glyph, float size, std::vector<uint8_t>& coverage);
+// A glyph's metrics at `size`, without rasterising it. A size of 0 or less, NaN or infinite
+// gives all-zero metrics; a bitmap that would exceed 2^26 bytes gives an empty box (nothing is
+// drawn) but keeps the advance.
+GlyphMetrics glyph_metrics(const Font& font, uint16_t glyph, float size);
+
+// A part of a glyph's bitmap: `columns` × `rows` pixels from (`column`, `row`), the row
+// counted from the top.
+struct BitmapWindow {
+  uint32_t column = 0;
+  uint32_t row = 0;
+  uint32_t columns = 0;
+  uint32_t rows = 0;
+};
+
+// Rasterises only `window` of the bitmap that `metrics` (from glyph_metrics at the same size)
+// describes into `coverage` (columns × rows bytes, top row first). Each pixel comes out as it
+// is in the whole bitmap; the cost follows the window, not the glyph.
+void rasterize_window(const Font& font, uint16_t glyph, float size, const GlyphMetrics& metrics,
+                      const BitmapWindow& window, uint8_t* coverage);
+
+// Metrics and the whole top-row-first coverage bitmap (width × height bytes, written into
+// `coverage`), with glyph_metrics' rules for sizes and bitmap bounds.
+GlyphMetrics rasterize_glyph(const Font& font, uint16_t glyph, float size,
+                             std::vector<uint8_t>& coverage);
 GlyphMetrics rasterize_char(const FontSystem& fonts, char32_t ch, float size, uint8_t style_index,
                             std::vector<uint8_t>& coverage);
 // Horizontal line metrics in font units, when the font has them.

@@ -81,53 +81,85 @@ void for_each_visible(Canvas& canvas, const GlyphMetrics& metrics, const uint8_t
   }
 }
 
-// Bitmaps of one render call, so that a glyph and its shadow copy, and every repetition of a
-// character, are rasterised once. Direct-mapped and bounded: small bitmaps only, one per slot,
-// plus the most recent bitmap of any size. `Rasterize` fills metrics and coverage for a key.
-template <typename Rasterize>
-class GlyphCache {
+// The glyphs of one render call. Metrics are kept per glyph in a direct-mapped table, so that
+// a glyph and its shadow copy, and every repetition of a character, are measured once. Small
+// bitmaps are rasterised once and kept beside their metrics; a larger one is rasterised anew
+// each time, and only where it meets the canvas. A glyph whose box misses the canvas is never
+// rasterised, so the cost of a call follows the canvas, not the size of its glyphs.
+class GlyphPainter {
  public:
-  explicit GlyphCache(Rasterize rasterize) : rasterize_(std::move(rasterize)) {}
+  GlyphPainter(Canvas& canvas, float size) : canvas_(canvas), size_(size) {}
 
-  struct Glyph {
-    const GlyphMetrics* metrics;
-    const uint8_t* coverage;
-  };
-
-  Glyph get(uint32_t key) {
-    if (recent_.filled && recent_.key == key) {
-      return {&recent_.metrics, recent_.coverage.data()};
+  // Draws the glyph with its bitmap's top-left pixel where `place(metrics)` puts it; `put`
+  // receives each covered canvas pixel and its coverage. `key` names the glyph within the call.
+  // Gives the glyph's metrics, its advance included, whether anything was drawn or not.
+  template <typename Place, typename Put>
+  const GlyphMetrics& paint(const Font& font, uint16_t glyph, uint32_t key, Place place, Put put) {
+    Slot& slot = slot_for(font, glyph, key);
+    const GlyphMetrics& m = slot.metrics;
+    if (m.width == 0 || m.height == 0) {
+      return m;
     }
-    Entry& slot = slots_[(key * 0x9E3779B1u) >> (32 - slot_bits)];
-    if (slot.filled && slot.key == key) {
-      return {&slot.metrics, slot.coverage.data()};
+    const auto [left, top] = place(m);
+    const detail::ClipRange rows = detail::clip_range(top, m.height, canvas_.height());
+    const detail::ClipRange cols = detail::clip_range(left, m.width, canvas_.width());
+    if (rows.begin >= rows.end || cols.begin >= cols.end) {
+      return m;
     }
-    recent_.key = key;
-    recent_.filled = true;
-    recent_.metrics = rasterize_(key, recent_.coverage);
-    if (recent_.coverage.size() <= max_cached_bytes) {
-      slot.key = key;
-      slot.filled = true;
-      slot.metrics = recent_.metrics;
-      slot.coverage.assign(recent_.coverage.begin(), recent_.coverage.end());
+    if (static_cast<size_t>(m.width) * m.height <= max_kept_bytes) {
+      if (!slot.rasterized) {
+        slot.coverage.resize(static_cast<size_t>(m.width) * m.height);
+        rasterize_window(font, glyph, size_, m, {0, 0, m.width, m.height}, slot.coverage.data());
+        slot.rasterized = true;
+      }
+      for_each_visible(canvas_, m, slot.coverage.data(), left, top, put);
+      return m;
     }
-    return {&recent_.metrics, recent_.coverage.data()};
+    const BitmapWindow window{cols.begin, rows.begin, cols.end - cols.begin, rows.end - rows.begin};
+    scratch_.resize(static_cast<size_t>(window.columns) * window.rows);
+    rasterize_window(font, glyph, size_, m, window, scratch_.data());
+    GlyphMetrics part;
+    part.width = window.columns;
+    part.height = window.rows;
+    // Inside the clip range these are the true canvas coordinates of the window's corner.
+    for_each_visible(canvas_, part, scratch_.data(),
+                     static_cast<int32_t>(int64_t{left} + window.column),
+                     static_cast<int32_t>(int64_t{top} + window.row), put);
+    return m;
   }
 
  private:
   static constexpr int slot_bits = 8;
-  static constexpr size_t max_cached_bytes = 1024;
+  static constexpr size_t max_kept_bytes = 1024;
 
-  struct Entry {
+  struct Slot {
     uint32_t key = 0;
     bool filled = false;
+    bool rasterized = false;
     GlyphMetrics metrics;
     std::vector<uint8_t> coverage;
   };
 
-  Rasterize rasterize_;
-  Entry recent_;
-  std::array<Entry, size_t{1} << slot_bits> slots_;
+  Slot& slot_for(const Font& font, uint16_t glyph, uint32_t key) {
+    Slot& slot = slots_[(key * 0x9E3779B1u) >> (32 - slot_bits)];
+    if (!slot.filled || slot.key != key) {
+      slot.key = key;
+      slot.filled = true;
+      slot.rasterized = false;
+      slot.metrics = glyph_metrics(font, glyph, size_);
+    }
+    return slot;
+  }
+
+  Canvas& canvas_;
+  float size_;
+  std::array<Slot, size_t{1} << slot_bits> slots_;
+  std::vector<uint8_t> scratch_;
+};
+
+struct Corner {
+  int32_t left;
+  int32_t top;
 };
 
 uint32_t pack(Rgb rgb) { return pack_rgba(rgb.r, rgb.g, rgb.b, 255); }
@@ -193,20 +225,22 @@ Canvas render_text(const FontSystem& fonts, const Tessary& text, uint32_t width,
   if (canvas.byte_size() == 0) {
     return canvas;
   }
-  // Every glyph carries the size of the settings, which the cache is made for. Keyed by glyph
-  // rather than character, so that all characters a font lacks share its glyph 0.
-  GlyphCache cache([&fonts, size = settings.size](uint32_t key, std::vector<uint8_t>& coverage) {
-    const Font& font = fonts.font_for_style(static_cast<uint8_t>(key >> 16));
-    return rasterize_glyph(font, static_cast<uint16_t>(key), size, coverage);
-  });
+  // Every glyph carries the size of the settings. Keyed by glyph rather than character, so
+  // that all characters a font lacks share its glyph 0.
+  GlyphPainter painter(canvas, settings.size);
   for (const PositionedGlyph& g : glyphs) {
     if (is_invisible(g.ch)) {
       continue;
     }
     const uint32_t rgba = pack(g.is_shadow ? g.color.shadow_rgb() : g.color.rgb());
-    const uint16_t index = glyph_index(fonts.font_for_style(g.style_index), g.ch);
-    const auto glyph = cache.get(uint32_t{index} | uint32_t{g.style_index} << 16);
-    blit_at(canvas, *glyph.metrics, glyph.coverage, g.x, g.y, rgba);
+    const Font& font = fonts.font_for_style(g.style_index);
+    const uint16_t index = glyph_index(font, g.ch);
+    const auto place = [&g](const GlyphMetrics& m) {
+      return Corner{to_i32(g.x + static_cast<float>(m.xmin)),
+                    to_i32((g.y - static_cast<float>(m.height)) - static_cast<float>(m.ymin))};
+    };
+    painter.paint(font, index, uint32_t{index} | uint32_t{g.style_index} << 16, place,
+                  [rgba](uint8_t* pixel, uint8_t k) { blend(pixel, rgba, k); });
   }
   return canvas;
 }
@@ -221,9 +255,7 @@ Canvas render_family(const FontSystem& fonts, std::string_view text, uint32_t wi
   const std::optional<LineMetrics> lines = line_metrics(font);
   const float baseline =
       lines ? (size / units_per_em(font)) * lines->ascent : size * fallback_ascent_ratio;
-  GlyphCache cache([&font, size](uint32_t glyph, std::vector<uint8_t>& coverage) {
-    return rasterize_glyph(font, static_cast<uint16_t>(glyph), size, coverage);
-  });
+  GlyphPainter painter(canvas, size);
   float pen = 0.0f;
   size_t pos = 0;
   while (pos < text.size()) {
@@ -231,20 +263,18 @@ Canvas render_family(const FontSystem& fonts, std::string_view text, uint32_t wi
     if (utf8::is_control(ch)) {
       continue;
     }
-    const auto glyph = cache.get(glyph_index(font, ch));
-    const GlyphMetrics& m = *glyph.metrics;
-    if (m.width != 0 && m.height != 0) {
-      const int32_t left = to_i32(static_cast<float>(m.xmin) + pen);
-      const int32_t top =
-          to_i32((baseline - static_cast<float>(m.ymin)) - static_cast<float>(m.height));
-      // No blending on this path: a covered pixel becomes white at the coverage.
-      for_each_visible(canvas, m, glyph.coverage, left, top, [](uint8_t* pixel, uint8_t k) {
-        pixel[0] = 255;
-        pixel[1] = 255;
-        pixel[2] = 255;
-        pixel[3] = k;
-      });
-    }
+    const uint16_t glyph = glyph_index(font, ch);
+    const auto place = [pen, baseline](const GlyphMetrics& m) {
+      return Corner{to_i32(static_cast<float>(m.xmin) + pen),
+                    to_i32((baseline - static_cast<float>(m.ymin)) - static_cast<float>(m.height))};
+    };
+    // No blending on this path: a covered pixel becomes white at the coverage.
+    const GlyphMetrics& m = painter.paint(font, glyph, glyph, place, [](uint8_t* pixel, uint8_t k) {
+      pixel[0] = 255;
+      pixel[1] = 255;
+      pixel[2] = 255;
+      pixel[3] = k;
+    });
     pen += ch == space ? space_advance(size) : m.advance_width;
   }
   return canvas;

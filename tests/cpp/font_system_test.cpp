@@ -130,10 +130,51 @@ TEST(font_system, unusable_sizes_draw_nothing) {
   const auto fonts = FontSystem::modern();
   std::vector<uint8_t> coverage(3, 1);
   const float sizes[] = {0.0f, -12.0f, std::numeric_limits<float>::quiet_NaN(),
-                         std::numeric_limits<float>::infinity(), 1e30f, 1e6f};
+                         std::numeric_limits<float>::infinity()};
   for (float size : sizes) {
     EXPECT_EQ(rasterize_char(*fonts, U'A', size, 0, coverage), GlyphMetrics{}) << size;
     EXPECT_TRUE(coverage.empty()) << size;
+  }
+}
+
+// A bitmap too large to draw draws nothing, but the pen still moves by the glyph's advance
+// ("A" advances half the size).
+TEST(font_system, oversized_glyphs_keep_their_advance) {
+  const auto fonts = FontSystem::modern();
+  std::vector<uint8_t> coverage(3, 1);
+  for (const float size : {1e30f, 1e6f, 1e5f}) {
+    const GlyphMetrics m = rasterize_char(*fonts, U'A', size, 0, coverage);
+    EXPECT_EQ(m.width * m.height, 0u) << size;
+    EXPECT_FLOAT_EQ(m.advance_width, size / 2) << size;
+    EXPECT_TRUE(coverage.empty()) << size;
+  }
+}
+
+// Any window of a bitmap holds exactly the pixels of the whole bitmap that it covers.
+TEST(font_system, windows_match_the_whole_bitmap) {
+  const auto fonts = FontSystem::modern();
+  const Font& font = fonts->font_for_style(3);
+  for (const char32_t ch : {U'A', U'g', U'@', U'\u6F22', U'\u00C5'}) {
+    for (const float size : {7.5f, 12.0f, 37.3f}) {
+      const uint16_t glyph = glyph_index(font, ch);
+      std::vector<uint8_t> whole;
+      const GlyphMetrics m = rasterize_glyph(font, glyph, size, whole);
+      ASSERT_GT(m.width * m.height, 0u);
+      for (uint32_t row = 0; row < m.height; row += 3) {
+        for (uint32_t column = 0; column < m.width; column += 2) {
+          const BitmapWindow w{column, row, std::min(m.width - column, 5u), m.height - row};
+          std::vector<uint8_t> part(static_cast<size_t>(w.columns) * w.rows);
+          rasterize_window(font, glyph, size, m, w, part.data());
+          for (uint32_t r = 0; r < w.rows; ++r) {
+            for (uint32_t c = 0; c < w.columns; ++c) {
+              ASSERT_EQ(part[r * w.columns + c], whole[(row + r) * m.width + column + c])
+                  << static_cast<uint32_t>(ch) << " " << size << " at " << column + c << ","
+                  << row + r;
+            }
+          }
+        }
+      }
+    }
   }
 }
 

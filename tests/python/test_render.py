@@ -236,12 +236,21 @@ class TestRender:
     def test_bold_uses_bold_font(self, fs):
         assert (draw(fs, "A") != draw(fs, SECTION + "lA")).any()
 
-    def test_clipping_is_cropping(self, fs):
+    # At size 250 every bitmap is large, and only its part on the canvas is rasterised.
+    @pytest.mark.parametrize(
+        "size,wide,crops",
+        [
+            (12, (200, 40), [(10, 40), (200, 11), (1, 1), (33, 7)]),
+            (250, (1400, 480), [(1, 1), (333, 170), (901, 55), (1400, 215)]),
+        ],
+    )
+    def test_clipping_is_cropping(self, fs, size, wide, crops):
         text = SECTION + "6Hello " + SECTION + "l" + SECTION + "oWorld\nsecond line"
-        opts = LayoutOptions(12).with_shadow(True)
-        wide = draw(fs, text, 200, 40, opts)
-        for width, height in [(10, 40), (200, 11), (1, 1), (33, 7)]:
-            assert_same_image(draw(fs, text, width, height, opts), wide[:height, :width],
+        opts = LayoutOptions(size).with_shadow(True)
+        whole = draw(fs, text, *wide, opts)
+        assert whole[..., 3].any()
+        for width, height in crops:
+            assert_same_image(draw(fs, text, width, height, opts), whole[:height, :width],
                               f"{width}x{height} crop")
 
     def test_deterministic(self, fs):
@@ -310,6 +319,24 @@ class TestRenderFamily:
 
 def every_code_point():
     return "".join(chr(c) for c in range(1, 0x110000) if not 0xD800 <= c <= 0xDFFF)
+
+
+class TestHugeGlyphs:
+    def test_pen_moves_past_a_glyph_too_big_to_draw(self, fs):
+        # The ideograph's bitmap is over the size bound, so it draws nothing, but its advance
+        # (some 9,900 pixels) still carries the "A" off this canvas.
+        args = (100, 10500, 14000.0, FontFamily.Minecraft)
+        assert image(render_family(fs, "A", *args))[..., 3].any()
+        assert not image(render_family(fs, "\u6f22A", *args))[..., 3].any()
+
+    def test_glyphs_off_the_canvas_cost_nothing(self, fs):
+        # A hundred thousand glyphs of 500 x 700 pixels, all but the first off the canvas:
+        # rasterising them all would take minutes.
+        opts = LayoutOptions(1200.0).with_shadow(True)
+        many = image(render(fs, Tessary.parse("AB" * 50_000), 64, 1000, opts))
+        one = image(render(fs, Tessary.parse("A"), 64, 1000, opts))
+        assert one[..., 3].any()
+        assert_same_image(many, one, "the first glyph alone")
 
 
 class TestHostileInput:
