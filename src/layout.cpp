@@ -7,31 +7,13 @@
 namespace tessary {
 namespace {
 
-constexpr char32_t newline = 0x0A;
-constexpr char32_t space = 0x20;
 // The float nearest to one twelfth: one font pixel of the embedded fonts per unit of size.
 constexpr float shadow_offset_ratio = 0.083333336f;
 
-struct LineGlyph {
-  char32_t ch;
-  Color color;
-  float advance;
-  uint8_t style_index;
-};
-
-enum class TokenKind : uint8_t { Word, Space, Newline };
-
-// A word or a space covers glyphs [begin, end) of the measured glyph list.
-struct Token {
-  TokenKind kind;
-  size_t begin;
-  size_t end;
-};
-
-struct Tokens {
-  std::vector<LineGlyph> glyphs;  // every measured character, in text order
-  std::vector<Token> tokens;
-};
+using detail::LineGlyph;
+using detail::Token;
+using detail::TokenKind;
+using detail::Tokens;
 
 // Lines as one list of glyph numbers; line i ends at ends[i].
 struct Lines {
@@ -42,38 +24,6 @@ struct Lines {
 
 // The larger of the two; a NaN on either side is ignored.
 float wider(float a, float b) { return std::fmax(a, b); }
-
-Tokens tokenize(const detail::AdvanceFn& advance, const Tessary& text, float size) {
-  Tokens out;
-  size_t word_begin = 0;
-  auto close_word = [&] {
-    if (out.glyphs.size() > word_begin) {
-      out.tokens.push_back({TokenKind::Word, word_begin, out.glyphs.size()});
-    }
-    word_begin = out.glyphs.size();
-  };
-  for (const Span& span : text.spans) {
-    const Color color = span.color.value_or(Color::named(NamedColor::White));
-    const uint8_t style = span.style.style_index();
-    size_t pos = 0;
-    while (pos < span.text.size()) {
-      const char32_t ch = utf8::next(span.text, pos);
-      if (ch == newline) {
-        close_word();
-        out.tokens.push_back({TokenKind::Newline, word_begin, word_begin});
-      } else if (ch == space) {
-        close_word();
-        out.glyphs.push_back({ch, color, advance(ch, size, style), style});
-        out.tokens.push_back({TokenKind::Space, word_begin, word_begin + 1});
-        word_begin = out.glyphs.size();
-      } else if (!utf8::is_control(ch)) {  // vanishes without ending the word
-        out.glyphs.push_back({ch, color, advance(ch, size, style), style});
-      }
-    }
-  }
-  close_word();
-  return out;
-}
 
 class LineBreaker {
  public:
@@ -86,7 +36,7 @@ class LineBreaker {
         new_line();
         break;
       case TokenKind::Space:
-        if (overflows(glyphs_[token.begin].advance)) {
+        if (overflows(glyphs_[token.begin].measured.advance)) {
           new_line();  // the space that would overflow is dropped
         } else {
           place(token.begin);
@@ -108,14 +58,14 @@ class LineBreaker {
   void add_word(const Token& token) {
     float width = 0.0f;
     for (size_t i = token.begin; i < token.end; ++i) {
-      width += glyphs_[i].advance;
+      width += glyphs_[i].measured.advance;
     }
     if (overflows(width)) {
       new_line();
     }
     // A word wider than the line is split between characters.
     for (size_t i = token.begin; i < token.end; ++i) {
-      if (overflows(glyphs_[i].advance)) {
+      if (overflows(glyphs_[i].measured.advance)) {
         new_line();
       }
       place(i);
@@ -127,7 +77,7 @@ class LineBreaker {
 
   void place(size_t glyph) {
     lines_.glyphs.push_back(glyph);
-    x_ += glyphs_[glyph].advance;
+    x_ += glyphs_[glyph].measured.advance;
   }
 
   void new_line() {
@@ -169,17 +119,18 @@ std::vector<PositionedGlyph> place_lines(const Tokens& tokens, const Lines& line
   for (const size_t end : lines.ends) {
     float line_width = 0.0f;
     for (size_t i = begin; i < end; ++i) {
-      line_width += tokens.glyphs[lines.glyphs[i]].advance;
+      line_width += tokens.glyphs[lines.glyphs[i]].measured.advance;
     }
     float x = line_start(settings.alignment, lines.block_width, line_width, origin_x);
     for (size_t i = begin; i < end; ++i) {
       const LineGlyph& g = tokens.glyphs[lines.glyphs[i]];
+      const MeasuredGlyph& m = g.measured;
       if (settings.shadow) {
         out.push_back({g.ch, g.color, shadow_offset + x, shadow_offset + y, size, true,
-                       g.style_index});
+                       g.style_index, m.font, m.glyph});
       }
-      out.push_back({g.ch, g.color, x, y, size, false, g.style_index});
-      x += g.advance;
+      out.push_back({g.ch, g.color, x, y, size, false, g.style_index, m.font, m.glyph});
+      x += m.advance;
     }
     y += line_step;
     begin = end;
@@ -205,24 +156,22 @@ LayoutSettings decode(const LayoutOptions& options) {
 
 std::vector<PositionedGlyph> layout_text(const FontSystem& fonts, const Tessary& text, float origin_x,
                                          float origin_y, const LayoutSettings& settings) {
-  const detail::AdvanceFn advance = [&fonts](char32_t ch, float size, uint8_t style_index) {
-    return char_advance(fonts, ch, size, style_index);
+  const auto measure = [&fonts](char32_t ch, float size, uint8_t style_index) {
+    return measure_char(fonts, ch, size, style_index);
   };
-  return detail::layout_with(advance, ascent_ratio(fonts), text, origin_x, origin_y, settings);
+  return detail::layout_with(measure, ascent_ratio(fonts), text, origin_x, origin_y, settings);
 }
 
 namespace detail {
 
-std::vector<PositionedGlyph> layout_with(const AdvanceFn& advance, float ascent_ratio,
-                                         const Tessary& text, float origin_x, float origin_y,
-                                         const LayoutSettings& settings) {
-  const Tokens tokens = tokenize(advance, text, settings.size);
+std::vector<PositionedGlyph> place_tokens(const Tokens& tokens, float ascent_ratio,
+                                          float origin_x, float origin_y,
+                                          const LayoutSettings& settings) {
   LineBreaker breaker(tokens.glyphs, settings.max_width);
   for (const Token& token : tokens.tokens) {
     breaker.add(token);
   }
-  const Lines lines = breaker.finish();
-  return place_lines(tokens, lines, ascent_ratio, origin_x, origin_y, settings);
+  return place_lines(tokens, breaker.finish(), ascent_ratio, origin_x, origin_y, settings);
 }
 
 }  // namespace detail

@@ -2,13 +2,13 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "color.hpp"
-#include "font_system.hpp"
+#include "measure.hpp"
+#include "utf8.hpp"
 #include "rich_text.hpp"
 
 namespace tessary {
@@ -35,6 +35,8 @@ struct LayoutSettings {
 // "right" and "center" exactly; every other string is left.
 LayoutSettings decode(const LayoutOptions& options);
 
+// A glyph placed by the layout, carrying what the layout learnt of it: the font and glyph
+// that draw it, so that drawing asks the fonts nothing more.
 struct PositionedGlyph {
   char32_t ch = 0;
   Color color;
@@ -43,24 +45,94 @@ struct PositionedGlyph {
   float size = 0.0f;
   bool is_shadow = false;
   uint8_t style_index = 0;
+  const Font* font = nullptr;  // none for the space, and for synthetic metrics
+  uint16_t glyph = 0;
   bool operator==(const PositionedGlyph&) const = default;
 };
 
 // Words, spaces and newlines broken into lines, aligned inside the block, one entry per
 // character (spaces included), each glyph's shadow copy immediately before it. Measures
-// every character once with `char_advance`; never rasterises.
+// every character once with `measure_char`; never rasterises.
 std::vector<PositionedGlyph> layout_text(const FontSystem& fonts, const Tessary& text, float origin_x,
                                          float origin_y, const LayoutSettings& settings);
 
 namespace detail {
 
-// The only font queries the layout makes, so that it can be run on synthetic metrics.
-using AdvanceFn = std::function<float(char32_t ch, float size, uint8_t style_index)>;
+// A measured character, in text order.
+struct LineGlyph {
+  char32_t ch;
+  Color color;
+  MeasuredGlyph measured;
+  uint8_t style_index;
+};
 
-// layout_text with the advances taken from `advance` and the ascent given as a ratio of the size.
-std::vector<PositionedGlyph> layout_with(const AdvanceFn& advance, float ascent_ratio,
+enum class TokenKind : uint8_t { Word, Space, Newline };
+
+// A word or a space covers glyphs [begin, end) of the measured glyph list.
+struct Token {
+  TokenKind kind;
+  size_t begin;
+  size_t end;
+};
+
+struct Tokens {
+  std::vector<LineGlyph> glyphs;  // every measured character, in text order
+  std::vector<Token> tokens;
+};
+
+inline MeasuredGlyph as_measured(float advance) { return {nullptr, 0, advance}; }
+inline MeasuredGlyph as_measured(const MeasuredGlyph& measured) { return measured; }
+
+// The text's characters measured by `measure(ch, size, style_index)`, which gives a
+// MeasuredGlyph or just an advance (synthetic metrics in tests), grouped into tokens. Control
+// characters other than the newline vanish without ending a word.
+template <class Measure>
+Tokens tokenize(const Measure& measure, const Tessary& text, float size) {
+  Tokens out;
+  size_t word_begin = 0;
+  auto close_word = [&] {
+    if (out.glyphs.size() > word_begin) {
+      out.tokens.push_back({TokenKind::Word, word_begin, out.glyphs.size()});
+    }
+    word_begin = out.glyphs.size();
+  };
+  for (const Span& span : text.spans) {
+    const Color color = span.color.value_or(Color::named(NamedColor::White));
+    const uint8_t style = span.style.style_index();
+    size_t pos = 0;
+    while (pos < span.text.size()) {
+      const char32_t ch = utf8::next(span.text, pos);
+      if (ch == U'\n') {
+        close_word();
+        out.tokens.push_back({TokenKind::Newline, word_begin, word_begin});
+      } else if (ch == U' ') {
+        close_word();
+        out.glyphs.push_back({ch, color, as_measured(measure(ch, size, style)), style});
+        out.tokens.push_back({TokenKind::Space, word_begin, word_begin + 1});
+        word_begin = out.glyphs.size();
+      } else if (!utf8::is_control(ch)) {
+        out.glyphs.push_back({ch, color, as_measured(measure(ch, size, style)), style});
+      }
+    }
+  }
+  close_word();
+  return out;
+}
+
+// The tokens broken into lines, aligned and placed.
+std::vector<PositionedGlyph> place_tokens(const Tokens& tokens, float ascent_ratio,
+                                          float origin_x, float origin_y,
+                                          const LayoutSettings& settings);
+
+// layout_text with the characters measured by `measure` (see tokenize) and the ascent given as
+// a ratio of the size.
+template <class Measure>
+std::vector<PositionedGlyph> layout_with(const Measure& measure, float ascent_ratio,
                                          const Tessary& text, float origin_x, float origin_y,
-                                         const LayoutSettings& settings);
+                                         const LayoutSettings& settings) {
+  return place_tokens(tokenize(measure, text, settings.size), ascent_ratio, origin_x, origin_y,
+                      settings);
+}
 
 }  // namespace detail
 }  // namespace tessary

@@ -109,7 +109,7 @@ class GlyphPainter {
     if (static_cast<size_t>(m.width) * m.height <= max_kept_bytes) {
       if (!slot.rasterized) {
         slot.coverage.resize(static_cast<size_t>(m.width) * m.height);
-        rasterize_window(font, glyph, size_, m, {0, 0, m.width, m.height}, slot.coverage.data());
+        font.rasterize(glyph, size_, m, {0, 0, m.width, m.height}, slot.coverage.data());
         slot.rasterized = true;
       }
       for_each_visible(canvas_, m, slot.coverage.data(), left, top, put);
@@ -117,7 +117,7 @@ class GlyphPainter {
     }
     const BitmapWindow window{cols.begin, rows.begin, cols.end - cols.begin, rows.end - rows.begin};
     scratch_.resize(static_cast<size_t>(window.columns) * window.rows);
-    rasterize_window(font, glyph, size_, m, window, scratch_.data());
+    font.rasterize(glyph, size_, m, window, scratch_.data());
     GlyphMetrics part;
     part.width = window.columns;
     part.height = window.rows;
@@ -146,7 +146,7 @@ class GlyphPainter {
       slot.key = key;
       slot.filled = true;
       slot.rasterized = false;
-      slot.metrics = glyph_metrics(font, glyph, size_);
+      slot.metrics = font.metrics(glyph, size_);
     }
     return slot;
   }
@@ -163,14 +163,6 @@ struct Corner {
 };
 
 uint32_t pack(Rgb rgb) { return pack_rgba(rgb.r, rgb.g, rgb.b, 255); }
-
-void blit_at(Canvas& canvas, const GlyphMetrics& metrics, const uint8_t* coverage, float x,
-             float y, uint32_t rgba) {
-  if (metrics.width == 0 || metrics.height == 0) {
-    return;
-  }
-  detail::blit_coverage(canvas, metrics, coverage, x, y, rgba);
-}
 
 }  // namespace
 
@@ -207,16 +199,6 @@ int32_t to_i32(float value) {
 
 void blend_pixel(uint8_t* pixel, uint32_t rgba, uint8_t coverage) { blend(pixel, rgba, coverage); }
 
-void draw_glyph(Canvas& canvas, const FontSystem& fonts, char32_t ch, float x, float y, float size,
-                uint32_t rgba, uint8_t style_index) {
-  if (is_invisible(ch)) {
-    return;
-  }
-  std::vector<uint8_t> coverage;
-  const GlyphMetrics metrics = rasterize_char(fonts, ch, size, style_index, coverage);
-  blit_at(canvas, metrics, coverage.data(), x, y, rgba);
-}
-
 Canvas render_text(const FontSystem& fonts, const Tessary& text, uint32_t width, uint32_t height,
                    const LayoutOptions& options) {
   Canvas canvas(width, height);
@@ -225,21 +207,19 @@ Canvas render_text(const FontSystem& fonts, const Tessary& text, uint32_t width,
   if (canvas.byte_size() == 0) {
     return canvas;
   }
-  // Every glyph carries the size of the settings. Keyed by glyph rather than character, so
-  // that all characters a font lacks share its glyph 0.
+  // Every glyph carries the size of the settings, and the font and glyph it was measured with.
+  // Keyed by glyph rather than character, so that all characters a font lacks share glyph 0.
   GlyphPainter painter(canvas, settings.size);
   for (const PositionedGlyph& g : glyphs) {
     if (is_invisible(g.ch)) {
       continue;
     }
     const uint32_t rgba = pack(g.is_shadow ? g.color.shadow_rgb() : g.color.rgb());
-    const Font& font = fonts.font_for_style(g.style_index);
-    const uint16_t index = glyph_index(font, g.ch);
     const auto place = [&g](const GlyphMetrics& m) {
       return Corner{to_i32(g.x + static_cast<float>(m.xmin)),
                     to_i32((g.y - static_cast<float>(m.height)) - static_cast<float>(m.ymin))};
     };
-    painter.paint(font, index, uint32_t{index} | uint32_t{g.style_index} << 16, place,
+    painter.paint(*g.font, g.glyph, uint32_t{g.glyph} | uint32_t{g.style_index} << 16, place,
                   [rgba](uint8_t* pixel, uint8_t k) { blend(pixel, rgba, k); });
   }
   return canvas;

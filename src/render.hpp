@@ -6,7 +6,7 @@
 #include <memory>
 #include <string_view>
 
-#include "font_system.hpp"
+#include "measure.hpp"
 #include "layout.hpp"
 #include "rich_text.hpp"
 
@@ -46,11 +46,6 @@ void blend_pixel(uint8_t* pixel, uint32_t rgba, uint8_t coverage);
 inline constexpr uint32_t pack_rgba(uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
   return uint32_t{r} | uint32_t{g} << 8 | uint32_t{b} << 16 | uint32_t{a} << 24;
 }
-
-// Draws one character with its pen at (x, y), y being the baseline. Control characters and
-// the space draw nothing.
-void draw_glyph(Canvas& canvas, const FontSystem& fonts, char32_t ch, float x, float y, float size,
-                uint32_t rgba, uint8_t style_index);
 
 Canvas render_text(const FontSystem& fonts, const Tessary& text, uint32_t width, uint32_t height,
                    const LayoutOptions& options);

@@ -1,4 +1,4 @@
-#include "font_system.hpp"
+#include "measure.hpp"
 
 #include <gtest/gtest.h>
 
@@ -164,7 +164,7 @@ TEST(font_system, windows_match_the_whole_bitmap) {
         for (uint32_t column = 0; column < m.width; column += 2) {
           const BitmapWindow w{column, row, std::min(m.width - column, 5u), m.height - row};
           std::vector<uint8_t> part(static_cast<size_t>(w.columns) * w.rows);
-          rasterize_window(font, glyph, size, m, w, part.data());
+          font.rasterize(glyph, size, m, w, part.data());
           for (uint32_t r = 0; r < w.rows; ++r) {
             for (uint32_t c = 0; c < w.columns; ++c) {
               ASSERT_EQ(part[r * w.columns + c], whole[(row + r) * m.width + column + c])

@@ -206,7 +206,7 @@ TEST(layout, shadow_copy_precedes_each_glyph) {
 
 TEST(layout, measures_each_character_once) {
   int calls = 0;
-  const detail::AdvanceFn counting = [&calls](char32_t ch, float size, uint8_t style) {
+  const auto counting = [&calls](char32_t ch, float size, uint8_t style) {
     ++calls;
     return advance_of(ch, size, style);
   };
@@ -217,7 +217,7 @@ TEST(layout, measures_each_character_once) {
 }
 
 TEST(layout, nan_widths_are_ignored_for_the_block) {
-  const detail::AdvanceFn nan_for_n = [](char32_t ch, float size, uint8_t style) {
+  const auto nan_for_n = [](char32_t ch, float size, uint8_t style) {
     return ch == U'n' ? std::nanf("") : advance_of(ch, size, style);
   };
   const auto glyphs = detail::layout_with(nan_for_n, 0.75f, plain("aa\nn\nb"), 0.0f, 0.0f,

@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "font_system.hpp"
+#include "measure.hpp"
 #include "toolkit.hpp"
 
 namespace tessary::py {
