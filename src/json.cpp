@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <forward_list>
 
 #include "json_reader.hpp"
 #include "legacy.hpp"
@@ -73,7 +74,10 @@ struct Settled {
 // it closes; its text and translation key, kept until then, go in before its children.
 class ComponentWalker {
  public:
-  explicit ComponentWalker(std::vector<Span>& out) : out_(out) {}
+  ComponentWalker(std::vector<Span>& out, size_t expected_spans) : out_(out) {
+    out_.reserve(expected_spans);
+    open_.reserve(expected_spans);
+  }
 
   void walk(JsonReader& reader) {
     int skipped = 0;  // depth inside a value that has no effect
@@ -92,9 +96,9 @@ class ComponentWalker {
       } else if (token == JsonToken::Key) {
         frames_[depth_ - 1].key = key_of(reader.text());
       } else if (depth_ > 0 && frames_[depth_ - 1].object) {
-        skipped = member_value(frames_[depth_ - 1], token, reader.text()) ? 0 : begins;
+        skipped = member_value(frames_[depth_ - 1], token, reader) ? 0 : begins;
       } else if (token == JsonToken::String) {
-        add_text(reader.text(), Settled{}, out_, open_);
+        add_text(reader.text(), Settled{});
       } else if (begins) {
         push(token == JsonToken::BeginObject);
       }
@@ -102,46 +106,53 @@ class ComponentWalker {
   }
 
  private:
+  // Trivially constructible: a walk sets each frame's fields as it enters it.
   struct Frame {
-    bool object = false;
-    size_t first = 0;  // where this frame's spans start in the output
-    Key key = Other;   // the key whose value comes next
+    bool object;
+    bool has_text;
+    bool has_translate;
+    Key key;       // the key whose value comes next
+    size_t first;  // where this frame's spans start in the output
     Settled settled;
-    bool has_text = false;
-    bool has_translate = false;
-    std::string text;
-    std::string translate;
+    std::string_view text;  // into the document, or into `decoded_`
+    std::string_view translate;
   };
 
   void push(bool object) {
-    if (depth_ == frames_.size()) {
-      frames_.emplace_back();
-    }
     Frame& frame = frames_[depth_++];
     frame.object = object;
-    frame.first = out_.size();
-    frame.key = Other;
-    frame.settled = {};
     frame.has_text = false;
     frame.has_translate = false;
+    frame.key = Other;
+    frame.first = out_.size();
+    frame.settled = {};
+  }
+
+  // A string the walk keeps past the reader's next token.
+  std::string_view keep(const JsonReader& reader) {
+    if (!reader.text_is_decoded()) {
+      return reader.text();  // a view of the document itself
+    }
+    decoded_.emplace_front(reader.text());
+    return decoded_.front();
   }
 
   // Takes the value of the frame's current key; false when the value is an array or object
   // that has no effect and is to be skipped.
-  bool member_value(Frame& frame, JsonToken token, std::string_view text) {
+  bool member_value(Frame& frame, JsonToken token, const JsonReader& reader) {
     const bool is_string = token == JsonToken::String;
     Settled& settled = frame.settled;
     switch (const Key key = frame.key) {
       case Text:
         frame.has_text = is_string;
-        frame.text.assign(is_string ? text : std::string_view{});
+        frame.text = is_string ? keep(reader) : std::string_view{};
         break;
       case Translate:
         frame.has_translate = is_string;
-        frame.translate.assign(is_string ? text : std::string_view{});
+        frame.translate = is_string ? keep(reader) : std::string_view{};
         break;
       case ColorKey:
-        settled.color = is_string ? color_from_text(text) : std::nullopt;
+        settled.color = is_string ? color_from_text(reader.text()) : std::nullopt;
         break;
       case Extra:
         // Only the last "extra" counts: the children of an earlier one go.
@@ -166,30 +177,29 @@ class ComponentWalker {
     return token != JsonToken::BeginObject && token != JsonToken::BeginArray;
   }
 
-  void close_component(Frame& frame) {
+  void close_component(const Frame& frame) {
     const Settled& settled = frame.settled;
+    const size_t children = out_.size() - frame.first;
     if (settled.any()) {
       for (size_t i = frame.first; i < out_.size(); ++i) {
         settle(out_[i], open_[i], settled);
       }
     }
-    if (!frame.has_text && !frame.has_translate) {
-      return;
-    }
-    own_.clear();
-    own_open_.clear();
     if (frame.has_text) {
-      add_text(frame.text, settled, own_, own_open_);
+      add_text(frame.text, settled);
     }
     if (frame.has_translate) {
-      own_.push_back(Span{std::move(frame.translate), std::nullopt, Style{}});
-      own_open_.push_back(all_open);
-      settle(own_.back(), own_open_.back(), settled);
+      out_.push_back(Span{std::string(frame.translate), std::nullopt, Style{}});
+      open_.push_back(all_open);
+      settle(out_.back(), open_.back(), settled);
     }
-    const auto at = static_cast<std::ptrdiff_t>(frame.first);
-    out_.insert(out_.begin() + at, std::make_move_iterator(own_.begin()),
-                std::make_move_iterator(own_.end()));
-    open_.insert(open_.begin() + at, own_open_.begin(), own_open_.end());
+    if (children > 0 && out_.size() > frame.first + children) {
+      // The component's own spans were appended after its children; they go before them.
+      const auto first = static_cast<std::ptrdiff_t>(frame.first);
+      const auto own = static_cast<std::ptrdiff_t>(frame.first + children);
+      std::rotate(out_.begin() + first, out_.begin() + own, out_.end());
+      std::rotate(open_.begin() + first, open_.begin() + own, open_.end());
+    }
   }
 
   static void settle(Span& span, uint8_t& open, const Settled& settled) {
@@ -197,50 +207,51 @@ class ComponentWalker {
       span.color = settled.color;
       open &= static_cast<uint8_t>(~color_open);
     }
-    for (int i = 0; i < 5; ++i) {
-      if ((open & flag_bit(i)) != 0 && (settled.flags_given >> i & 1) != 0) {
-        flag(span.style, i) = (settled.flags_on >> i & 1) != 0;
-        open &= static_cast<uint8_t>(~flag_bit(i));
+    const uint8_t flags = static_cast<uint8_t>(open >> 1 & settled.flags_given);
+    if (flags != 0) {
+      for (int i = 0; i < 5; ++i) {
+        if ((flags >> i & 1) != 0) {
+          flag(span.style, i) = (settled.flags_on >> i & 1) != 0;
+        }
       }
+      open &= static_cast<uint8_t>(~(flags << 1));
     }
   }
 
   // Codes in a text count only when one of them sets a color; otherwise the text is kept whole.
   // A span read from codes keeps its own color, and a flag its codes switch on stays on.
-  void add_text(std::string_view text, const Settled& settled, std::vector<Span>& out,
-                std::vector<uint8_t>& open) {
+  void add_text(std::string_view text, const Settled& settled) {
     if (text.empty()) {
       return;
     }
-    read_.clear();
     if (text.find("\xC2\xA7") != std::string_view::npos) {
+      read_.clear();
       parse_legacy_into(text, read_);
-    }
-    const bool colored =
-        std::any_of(read_.begin(), read_.end(), [](const Span& s) { return s.color.has_value(); });
-    if (!colored) {
-      out.push_back(Span{std::string(text), std::nullopt, Style{}});
-      open.push_back(all_open);
-      settle(out.back(), open.back(), settled);
-      return;
-    }
-    for (Span& span : read_) {
-      uint8_t bits = span.color ? 0 : color_open;
-      for (int i = 0; i < 5; ++i) {
-        bits |= flag(span.style, i) ? 0 : flag_bit(i);
+      const bool colored = std::any_of(read_.begin(), read_.end(),
+                                       [](const Span& s) { return s.color.has_value(); });
+      if (colored) {
+        for (Span& span : read_) {
+          uint8_t bits = span.color ? 0 : color_open;
+          for (int i = 0; i < 5; ++i) {
+            bits |= flag(span.style, i) ? 0 : flag_bit(i);
+          }
+          out_.push_back(std::move(span));
+          open_.push_back(bits);
+          settle(out_.back(), open_.back(), settled);
+        }
+        return;
       }
-      out.push_back(std::move(span));
-      open.push_back(bits);
-      settle(out.back(), open.back(), settled);
     }
+    out_.push_back(Span{std::string(text), std::nullopt, Style{}});
+    open_.push_back(all_open);
+    settle(out_.back(), open_.back(), settled);
   }
 
   std::vector<Span>& out_;
   std::vector<uint8_t> open_;  // beside each span of the output
-  std::vector<Frame> frames_;  // kept across pushes, so that their strings keep their memory
+  Frame frames_[JsonReader::max_depth];
   size_t depth_ = 0;
-  std::vector<Span> own_;  // a closing component's own spans
-  std::vector<uint8_t> own_open_;
+  std::forward_list<std::string> decoded_;  // kept strings that had escapes
   std::vector<Span> read_;
 };
 
@@ -316,7 +327,8 @@ void append_span(std::string& out, const Span& span) {
 Tessary parse_json(std::string_view json) {
   JsonReader reader(json);
   Tessary out;
-  ComponentWalker(out.spans).walk(reader);
+  // A span takes some twenty bytes of a typical document at least.
+  ComponentWalker(out.spans, std::min<size_t>(json.size() / 24 + 1, 4096)).walk(reader);
   return out;
 }
 

@@ -37,6 +37,9 @@ class JsonReader {
   // The decoded text of the last Key or String: valid UTF-8, escapes resolved (so it may hold
   // a NUL). Valid until the next call.
   std::string_view text() const { return text_; }
+  // Whether text() lies in the reader's own buffer (the string had escapes) rather than in
+  // the document.
+  bool text_is_decoded() const { return text_.data() == decoded_.data(); }
   // Arrays and objects open around the reader's position.
   int depth() const { return depth_; }
 
