@@ -8,11 +8,6 @@ from tessary import FontFamily, FontSystem, LayoutOptions, RenderResult, Tessary
 
 SECTION = "\u00a7"
 
-# Pixel-exact glyph shapes need the full glyph sets; a build with stand-in fonts maps hardly anything.
-full_fonts = pytest.mark.skipif(
-    FontSystem.modern().measure("i", 12.0) != 2.0, reason="the embedded fonts are stand-ins"
-)
-
 
 @pytest.fixture(scope="module")
 def fs():
@@ -289,7 +284,6 @@ class TestRenderFamily:
         assert (alpha(SECTION + "c") != alpha("c")).any()
         assert alpha(SECTION).any()
 
-    @full_fonts
     def test_space_advance(self, fs):
         # "b" starts size × 0.4 after the advance of "a": 6 + 4.8 at size 12, truncated to 10.
         def alpha(text):
@@ -298,7 +292,6 @@ class TestRenderFamily:
         expected = np.maximum(alpha("a"), shifted(alpha("b"), 10, 0))
         assert_same_image(alpha("a b")[..., None], expected[..., None], "a b")
 
-    @full_fonts
     def test_later_glyph_replaces(self, fs):
         # At size 18 the ogonek of U+012F reaches into the first column of "j" (pen 3.0), both
         # partly covered: the later glyph's coverage replaces the pixel instead of blending.
