@@ -2,7 +2,7 @@
 
 A golden file is `width height`, one `<char> <rrggbbaa>` line per color, a blank line, then one
 row of characters per image row. After a deliberate change, rewrite them with
-`PYTHONPATH=build/dev python tests/python/regenerate_golden.py --png /tmp/golden` and look at
+`PYTHONPATH=build/dev python tests/python/regenerate_golden.py --png out/golden` and look at
 every enlarged picture before committing the text.
 """
 
