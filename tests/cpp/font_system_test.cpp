@@ -13,20 +13,6 @@
 namespace tessary {
 namespace {
 
-// The exact-width cases need the full glyph sets; a build with stand-in fonts skips them.
-bool has_full_fonts() {
-  static const bool full = [] {
-    const auto fonts = FontSystem::modern();
-    return glyph_index(fonts->font_for_style(0), U'B') != 0;
-  }();
-  return full;
-}
-
-#define REQUIRE_FULL_FONTS()                                   \
-  if (!has_full_fonts()) {                                     \
-    GTEST_SKIP() << "the embedded fonts are stand-ins";        \
-  }
-
 std::string load_error(std::span<const unsigned char> bytes, const char* prefix) {
   detail::FontSlot slot(bytes, prefix);
   try {
@@ -196,7 +182,6 @@ TEST(font_system, glyph_metrics_and_coverage) {
 }
 
 TEST(font_system, descender_and_space_metrics) {
-  REQUIRE_FULL_FONTS();
   const auto fonts = FontSystem::modern();
   std::vector<uint8_t> coverage;
   const GlyphMetrics g = rasterize_char(*fonts, U'g', 12.0f, 0, coverage);
@@ -235,7 +220,6 @@ struct MeasureCase {
 };
 
 TEST(font_system, measure_text_widths) {
-  REQUIRE_FULL_FONTS();
   const MeasureCase cases[] = {
       {false, "", 12.0f, 0.0},
       {false, "\xC2\xA7", 12.0f, 0.0},
@@ -265,7 +249,6 @@ TEST(font_system, measure_text_widths) {
 }
 
 TEST(font_system, measure_in_families) {
-  REQUIRE_FULL_FONTS();
   const auto fonts = FontSystem::modern();
   const struct {
     FontFamily family;
@@ -286,7 +269,6 @@ TEST(font_system, measure_in_families) {
 }
 
 TEST(font_system, style_advances) {
-  REQUIRE_FULL_FONTS();
   const auto fonts = FontSystem::modern();
   const struct {
     char32_t ch;

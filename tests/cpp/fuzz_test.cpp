@@ -245,12 +245,18 @@ std::optional<std::string> corpus_input(std::string_view line) {
   return std::nullopt;
 }
 
+// The chat corpus is kept beside the repository, in ../shared/corpus; TESSARY_CORPUS names
+// another folder.
+std::filesystem::path corpus_folder() {
+  const char* dir = std::getenv("TESSARY_CORPUS");
+  return dir != nullptr && *dir != '\0' ? dir : TESSARY_DEFAULT_CORPUS;
+}
+
 // Real chat text from many sources, one JSON object per line with the text under "input".
 TEST(fuzz, corpus) {
-  const char* dir = std::getenv("TESSARY_CORPUS");
-  if (dir == nullptr) {
-    GTEST_SKIP() << "TESSARY_CORPUS is not set";
-  }
+  const std::filesystem::path dir = corpus_folder();
+  ASSERT_TRUE(std::filesystem::is_directory(dir))
+      << "the chat corpus is expected in " << dir << " (TESSARY_CORPUS names its folder)";
   size_t inputs = 0;
   for (const auto& entry : std::filesystem::directory_iterator(dir)) {
     if (entry.path().extension() != ".jsonl") {
@@ -267,7 +273,7 @@ TEST(fuzz, corpus) {
       ++inputs;
     }
   }
-  EXPECT_GT(inputs, 0u);
+  EXPECT_GT(inputs, 0u) << "no chat samples in the .jsonl files of " << dir;
 }
 
 }  // namespace

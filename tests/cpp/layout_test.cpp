@@ -186,6 +186,8 @@ TEST(layout, shadow_copy_precedes_each_glyph) {
   const auto glyphs = run(text, s);
   ASSERT_EQ(glyphs.size(), 6u);
   const float pens[] = {0.0f, 10.0f, 14.8f};
+  // One font pixel right and down: 1 at size 12.
+  const float shadow_pens[] = {1.0f, 11.0f, 15.8f};
   for (size_t i = 0; i < 3; ++i) {
     const PositionedGlyph& shadow = glyphs[2 * i];
     const PositionedGlyph& glyph = glyphs[2 * i + 1];
@@ -196,8 +198,8 @@ TEST(layout, shadow_copy_precedes_each_glyph) {
     EXPECT_EQ(shadow.style_index, glyph.style_index);
     EXPECT_EQ(glyph.x, pens[i]);
     EXPECT_EQ(glyph.y, 9.0f);
-    EXPECT_EQ(shadow.x, 12.0f * 0.083333336f + pens[i]);
-    EXPECT_EQ(shadow.y, 12.0f * 0.083333336f + 9.0f);
+    EXPECT_EQ(shadow.x, shadow_pens[i]);
+    EXPECT_EQ(shadow.y, 10.0f);
     EXPECT_EQ(glyph.size, 12.0f);
   }
   EXPECT_EQ(glyphs[1].style_index, 3);

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <array>
 #include <cmath>
 #include <limits>
@@ -38,6 +37,17 @@ TEST(render, blend) {
       // k × A below 255 leaves the pixel alone.
       {{1, 2, 3, 4}, pack_rgba(255, 255, 255, 1), 254, {1, 2, 3, 4}},
       {{1, 2, 3, 4}, pack_rgba(255, 255, 255, 1), 255, {64, 65, 66, 4}},
+      {{9, 9, 9, 9}, pack_rgba(7, 200, 99, 254), 1, {9, 9, 9, 9}},
+      // Nothing underneath: the color at the source alpha k × A / 255.
+      {{0, 0, 0, 0}, pack_rgba(7, 200, 99, 128), 255, {7, 200, 99, 128}},
+      {{0, 0, 0, 0}, pack_rgba(7, 200, 99, 128), 2, {7, 200, 99, 1}},
+      // Next to both ends of the destination alpha, where the shortcuts stop.
+      {{0, 0, 0, 1}, white, 255, {255, 255, 255, 255}},
+      {{10, 200, 30, 1}, pack_rgba(63, 42, 0, 255), 128, {63, 42, 0, 128}},
+      {{10, 200, 30, 254}, pack_rgba(63, 42, 0, 255), 128, {36, 120, 14, 254}},
+      {{100, 150, 200, 254}, pack_rgba(0, 0, 0, 255), 1, {99, 149, 199, 254}},
+      {{100, 150, 200, 255}, pack_rgba(0, 0, 0, 255), 1, {99, 149, 199, 255}},
+      {{255, 255, 255, 255}, pack_rgba(255, 0, 255, 1), 255, {255, 254, 255, 255}},
   };
   for (const Case& c : cases) {
     Pixel pixel = c.before;
@@ -48,38 +58,33 @@ TEST(render, blend) {
   }
 }
 
-// The blend written out step by step, without shortcuts.
-Pixel reference_blend(Pixel dst, uint32_t rgba, uint32_t k) {
-  const uint32_t t = k * (rgba >> 24);
-  if (t < 255) {
-    return dst;
-  }
-  const uint32_t sa = t / 255;
-  const uint32_t w = (255 - sa) * dst[3];
-  const uint32_t oa = sa + w / 255;
-  Pixel out;
-  for (int i = 0; i < 3; ++i) {
-    const uint32_t value = (((rgba >> (8 * i)) & 0xFF) * sa + (dst[i] * w) / 255) / oa;
-    out[i] = static_cast<uint8_t>(std::min<uint32_t>(value, 255));
-  }
-  out[3] = static_cast<uint8_t>(oa);
-  return out;
-}
-
-TEST(render, blend_matches_the_rule_everywhere) {
-  for (const uint32_t rgba : {white, pack_rgba(63, 42, 0, 255), pack_rgba(7, 200, 99, 128),
-                              pack_rgba(255, 0, 255, 1)}) {
+// FNV-1a over the results of every coverage on every destination alpha, one digest per draw
+// color, so that the shortcut paths and the general form are pinned across the whole range.
+// Recorded once from the rule (source-over in straight alpha, every division rounding down).
+TEST(render, blend_everywhere) {
+  const struct {
+    uint32_t rgba;
+    uint64_t digest;
+  } cases[] = {
+      {white, 0x4b45a00661e11330},
+      {pack_rgba(63, 42, 0, 255), 0xf477f63d1b247408},
+      {pack_rgba(7, 200, 99, 128), 0x163dd81f91eed8ac},
+      {pack_rgba(255, 0, 255, 1), 0xbc6b0f8b6f118426},
+  };
+  for (const auto& c : cases) {
+    uint64_t digest = 0xcbf29ce484222325;
     for (uint32_t k = 0; k < 256; ++k) {
       for (uint32_t da = 0; da < 256; ++da) {
         for (const uint8_t channel : {0, 63, 200, 255}) {
-          const Pixel before = {channel, uint8_t(255 - channel), uint8_t(channel / 2), uint8_t(da)};
-          Pixel pixel = before;
-          blend_pixel(pixel.data(), rgba, static_cast<uint8_t>(k));
-          ASSERT_EQ(pixel, reference_blend(before, rgba, k))
-              << "rgba " << std::hex << rgba << std::dec << " k " << k << " da " << da;
+          Pixel pixel = {channel, uint8_t(255 - channel), uint8_t(channel / 2), uint8_t(da)};
+          blend_pixel(pixel.data(), c.rgba, static_cast<uint8_t>(k));
+          for (const uint8_t byte : pixel) {
+            digest = (digest ^ byte) * 0x100000001b3;
+          }
         }
       }
     }
+    EXPECT_EQ(digest, c.digest) << "rgba " << std::hex << c.rgba;
   }
 }
 

@@ -4,25 +4,29 @@ from pathlib import Path
 
 import pytest
 
+# The chat corpus is kept beside the repository, in ../shared/corpus; TESSARY_CORPUS names
+# another folder.
+REPOSITORY = Path(__file__).resolve().parents[2]
 CORPUS = (
-    Path(os.environ.get("TESSARY_CORPUS") or Path(__file__).resolve().parents[3] / "shared" / "corpus")
+    Path(os.environ.get("TESSARY_CORPUS") or REPOSITORY.parent / "shared" / "corpus")
     / "chat-samples.jsonl"
 )
 
 
 def load_corpus():
-    """The real-world chat inputs kept beside the repository, as (kind, input) pairs."""
-    if not CORPUS.is_file():
-        return []
+    """The real-world chat inputs, as (kind, input) pairs."""
     with CORPUS.open(encoding="utf-8") as lines:
         return [(entry["kind"], entry["input"]) for entry in map(json.loads, lines)]
 
 
 @pytest.fixture(scope="session")
 def corpus():
+    if not CORPUS.is_file():
+        pytest.fail(f"the chat corpus is expected at {CORPUS} (TESSARY_CORPUS names its folder)",
+                    pytrace=False)
     samples = load_corpus()
     if not samples:
-        pytest.skip("chat corpus not available on this machine")
+        pytest.fail(f"the chat corpus at {CORPUS} is empty", pytrace=False)
     return samples
 
 

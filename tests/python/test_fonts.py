@@ -6,11 +6,6 @@ from tessary import FontFamily, FontSystem
 
 SECTION = "\u00a7"
 
-# Exact widths need the full glyph sets; a build with stand-in fonts maps hardly anything.
-full_fonts = pytest.mark.skipif(
-    FontSystem.modern().measure("i", 12.0) != 2.0, reason="the embedded fonts are stand-ins"
-)
-
 
 class TestFontFamily:
     @pytest.mark.parametrize(
@@ -82,7 +77,6 @@ class TestFontSystem:
     def test_ascent_ratio(self, fonts):
         assert fonts.ascent_ratio() == 0.75
 
-    @full_fonts
     @pytest.mark.parametrize(
         "legacy, text, size, expected",
         [
@@ -116,7 +110,6 @@ class TestFontSystem:
         fonts = FontSystem.legacy() if legacy else FontSystem.modern()
         assert fonts.measure(text, size) == expected
 
-    @full_fonts
     @pytest.mark.parametrize(
         "text, family, expected",
         [

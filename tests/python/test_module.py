@@ -30,29 +30,19 @@ FUNCTIONS = [name for name in ALL_NAMES if name[0].islower()]
 NO_CONSTRUCTOR = [name for name in CLASSES if name not in ("Tessary", "LayoutOptions")]
 
 
-def need(name):
-    if not hasattr(tessary, name):
-        pytest.skip(f"{name} is not built yet")
-    return getattr(tessary, name)
-
-
 def sample_instances():
     """One instance of each class that can be had, with the name of one existing attribute."""
     span = Tessary.parse("§lx").spans()[0]
-    instances = [
+    return [
         (Tessary(), "plain_text"),
         (Tessary().span("a"), "build"),
         (span, "text"),
         (Tessary.parse("§cx").spans()[0].color, "r"),
         (span.style, "bold"),
+        (tessary.LayoutOptions(8.0), "with_shadow"),
+        (tessary.FontSystem.modern(), "measure"),
+        (tessary.FontFamily.Minecraft, "Minecraft"),
     ]
-    if hasattr(tessary, "LayoutOptions"):
-        instances.append((tessary.LayoutOptions(8.0), "with_shadow"))
-    if hasattr(tessary, "FontSystem"):
-        instances.append((tessary.FontSystem.modern(), "measure"))
-    if hasattr(tessary, "FontFamily"):
-        instances.append((tessary.FontFamily.Minecraft, "Minecraft"))
-    return instances
 
 
 class TestRegistration:
@@ -109,7 +99,7 @@ class TestRegistration:
 class TestClasses:
     @pytest.mark.parametrize("name", CLASSES)
     def test_type_name_is_builtins(self, name):
-        cls = need(name)
+        cls = getattr(tessary, name)
         assert cls.__module__ == "builtins"
         assert cls.__qualname__ == name
         assert repr(cls) == f"<class 'builtins.{name}'>"
@@ -117,17 +107,17 @@ class TestClasses:
 
     @pytest.mark.parametrize("name", FUNCTIONS)
     def test_functions_report_the_module(self, name):
-        assert need(name).__module__ == "tessary"
+        assert getattr(tessary, name).__module__ == "tessary"
 
     @pytest.mark.parametrize("name", CLASSES)
     def test_classes_are_final(self, name):
-        cls = need(name)
+        cls = getattr(tessary, name)
         with pytest.raises(TypeError):
             type("Derived", (cls,), {})
 
     @pytest.mark.parametrize("name", NO_CONSTRUCTOR)
     def test_no_constructor(self, name):
-        cls = need(name)
+        cls = getattr(tessary, name)
         with pytest.raises(TypeError, match=f"No constructor defined for {name}"):
             cls()
 
@@ -181,7 +171,7 @@ class TestSignatures:
         assert callable_.__text_signature__ == signature
 
     def test_layout_options_class_signature(self):
-        assert need("LayoutOptions").__text_signature__ == "(size)"
+        assert tessary.LayoutOptions.__text_signature__ == "(size)"
 
     def test_documentation_is_only_the_signature(self):
         assert Tessary.__doc__ in ("", None)
@@ -256,7 +246,7 @@ class TestNumberConversion:
     """Float, size and flag parameters, reached through the layout and render entry points."""
 
     def test_float_accepts_numbers(self):
-        options_type = need("LayoutOptions")
+        options_type = tessary.LayoutOptions
         for value in (12, True, 12.5, 1e300, float("nan"), -3):
             options_type(value)
 
@@ -268,7 +258,7 @@ class TestNumberConversion:
 
     def test_float_rejects_text(self):
         with pytest.raises(TypeError, match="'size'") as raised:
-            need("LayoutOptions")("12")
+            tessary.LayoutOptions("12")
         assert isinstance(raised.value.__cause__, TypeError)
 
     def test_own_conversion_errors_propagate_unchanged(self):
@@ -277,7 +267,7 @@ class TestNumberConversion:
                 raise KeyError("mine")
 
         with pytest.raises(KeyError, match="mine"):
-            need("LayoutOptions")(Bad())
+            tessary.LayoutOptions(Bad())
 
     @pytest.mark.parametrize(
         "method,result,call,param",
@@ -310,7 +300,7 @@ class TestNumberConversion:
             options.with_shadow(impostor())
 
     def test_flag_accepts_only_booleans(self):
-        options = need("LayoutOptions")(8.0)
+        options = tessary.LayoutOptions(8.0)
         options.with_shadow(True)
         options.with_shadow(shadow=False)
         with pytest.raises(TypeError, match="'shadow'"):
@@ -318,9 +308,9 @@ class TestNumberConversion:
 
     @pytest.fixture
     def render_args(self):
-        render = need("render")
-        fonts = need("FontSystem").modern()
-        return render, fonts, Tessary.parse("a"), need("LayoutOptions")(8.0)
+        render = tessary.render
+        fonts = tessary.FontSystem.modern()
+        return render, fonts, Tessary.parse("a"), tessary.LayoutOptions(8.0)
 
     @pytest.mark.parametrize("width", [-1, 4294967296, 2**70, -(2**70)])
     def test_size_out_of_range_is_overflow(self, render_args, width):

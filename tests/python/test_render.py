@@ -8,11 +8,6 @@ from tessary import FontFamily, FontSystem, LayoutOptions, RenderResult, Tessary
 
 SECTION = "\u00a7"
 
-# Pixel-exact glyph shapes need the full glyph sets; a build with stand-in fonts maps hardly anything.
-full_fonts = pytest.mark.skipif(
-    FontSystem.modern().measure("i", 12.0) != 2.0, reason="the embedded fonts are stand-ins"
-)
-
 
 @pytest.fixture(scope="module")
 def fs():
@@ -45,21 +40,6 @@ def shifted(mask, dx, dy):
     h, w = mask.shape
     out[dy:, dx:] = mask[: h - dy, : w - dx]
     return out
-
-
-def blend(canvas, coverage, rgb):
-    """Integer source-over of an opaque color at each pixel's coverage (the renderer's rule)."""
-    out = canvas.astype(np.int64)
-    k = coverage.astype(np.int64)
-    sa = k  # k × 255 / 255
-    da = out[..., 3]
-    w = (255 - sa) * da
-    oa = np.maximum(sa + w // 255, 1)
-    for i, src in enumerate(rgb):
-        value = (src * sa + (out[..., i] * w) // 255) // oa
-        out[..., i] = np.where(k > 0, np.minimum(value, 255), out[..., i])
-    out[..., 3] = np.where(k > 0, oa, da)
-    return out.astype(np.uint8)
 
 
 class TestLayoutOptions:
@@ -191,16 +171,31 @@ class TestRenderArguments:
 
 
 class TestRender:
-    @pytest.mark.parametrize("code, rgb, shadow", [("f", (255, 255, 255), (63, 63, 63)),
-                                                   ("6", (255, 170, 0), (63, 42, 0))])
-    def test_shadow_color_and_offset(self, fs, code, rgb, shadow):
-        # At size 12 one font pixel is one image pixel, so the shadow is one pixel off.
-        plain = draw(fs, SECTION + code + "A")
-        mask = plain[..., 3]
-        assert mask.any()
-        expected = blend(blend(np.zeros_like(plain), shifted(mask, 1, 1), shadow), mask, rgb)
-        actual = draw(fs, SECTION + code + "A", options=LayoutOptions(12).with_shadow(True))
-        assert_same_image(actual, expected, "glyph over its shadow")
+    # "A" over its shadow. At size 12 one font pixel is one image pixel: the glyph's rows are 2-8
+    # with the left stem at x = 0, the shadow is one pixel right and down, everything fully covered.
+    # At size 18 the edges are partly covered and the glyph is blended over its shadow, which lands
+    # 1 right and 2 down (the coverages named are those of each copy drawn alone).
+    @pytest.mark.parametrize(
+        "code, size, x, y, rgba",
+        [
+            ("f", 12, 0, 3, (255, 255, 255, 255)),  # left stem
+            ("f", 12, 1, 4, (63, 63, 63, 255)),  # the stem's shadow, inside the counter
+            ("f", 12, 5, 5, (63, 63, 63, 255)),  # the right stem's shadow, beside the crossbar
+            ("f", 12, 1, 9, (63, 63, 63, 255)),  # the left stem's shadow, under the baseline
+            ("f", 12, 0, 9, (0, 0, 0, 0)),
+            ("6", 12, 2, 3, (63, 42, 0, 255)),  # the top bar's shadow
+            ("6", 12, 4, 3, (255, 170, 0, 255)),  # right stem, over the top bar's shadow
+            ("6", 12, 5, 9, (63, 42, 0, 255)),
+            ("6", 18, 2, 4, (63, 42, 0, 64)),  # shadow alone, coverage 64
+            ("6", 18, 1, 6, (159, 106, 0, 255)),  # glyph at coverage 128 over opaque shadow
+            ("6", 18, 1, 8, (207, 138, 0, 255)),  # glyph at 192 over opaque shadow
+            ("6", 18, 2, 8, (191, 127, 0, 191)),  # glyph at 128 over shadow at alpha 128
+        ],
+    )
+    def test_shadow_color_and_offset(self, fs, code, size, x, y, rgba):
+        options = LayoutOptions(size).with_shadow(True)
+        image = draw(fs, SECTION + code + "A", 10, 16, options)
+        assert tuple(image[y, x].tolist()) == rgba
 
     def test_baselines(self, fs):
         # Size 16 with the default spacing -1: baselines 15 pixels apart.
@@ -289,7 +284,6 @@ class TestRenderFamily:
         assert (alpha(SECTION + "c") != alpha("c")).any()
         assert alpha(SECTION).any()
 
-    @full_fonts
     def test_space_advance(self, fs):
         # "b" starts size × 0.4 after the advance of "a": 6 + 4.8 at size 12, truncated to 10.
         def alpha(text):
@@ -298,7 +292,6 @@ class TestRenderFamily:
         expected = np.maximum(alpha("a"), shifted(alpha("b"), 10, 0))
         assert_same_image(alpha("a b")[..., None], expected[..., None], "a b")
 
-    @full_fonts
     def test_later_glyph_replaces(self, fs):
         # At size 18 the ogonek of U+012F reaches into the first column of "j" (pen 3.0), both
         # partly covered: the later glyph's coverage replaces the pixel instead of blending.

@@ -147,10 +147,7 @@ def repetition_cases():
 
 
 def layout_cases(text):
-    """The font, layout and render entry points, once they are part of the module."""
-    names = ("FontSystem", "FontFamily", "LayoutOptions", "render", "render_family")
-    if not all(hasattr(tessary, name) for name in names):
-        return []
+    """The font, layout and render entry points."""
     fonts = tessary.FontSystem.modern()
     family = tessary.FontFamily.Enchanting
     options = tessary.LayoutOptions(8.0).with_shadow(True)

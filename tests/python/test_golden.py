@@ -1,0 +1,126 @@
+"""Renders compared pixel for pixel with small golden images kept as text in golden/.
+
+A golden file is `width height`, one `<char> <rrggbbaa>` line per color, a blank line, then one
+row of characters per image row. After a deliberate change, rewrite them with
+`PYTHONPATH=build/dev python tests/python/regenerate_golden.py --png out/golden` and look at
+every enlarged picture before committing the text.
+"""
+
+from pathlib import Path
+
+import numpy as np
+import pytest
+from PIL import Image
+
+from tessary import FontFamily, FontSystem, LayoutOptions, Tessary, render, render_family
+
+GOLDEN = Path(__file__).with_name("golden")
+SECTION = "\u00a7"
+# '.' is always the transparent pixel; other colors take these in order of first appearance.
+PALETTE_CHARS = "#abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789+*=@%&"
+
+
+def text(source, width, height, options):
+    return lambda fs: render(fs, Tessary.parse(source), width, height, options)
+
+
+def family(name, width, height):
+    return lambda fs: render_family(fs, "A", width, height, 12.0, name)
+
+
+# At size 12 one font pixel is one image pixel, and the first baseline is at 0.75 × 12 = 9.
+CASES = [
+    # White "A" 5 × 7, left edge at x = 0, rows 2-8: its bottom row sits on the baseline y = 9.
+    ("glyph_a", text("A", 7, 11, LayoutOptions(12.0))),
+    # Gold "A" over its dark gold shadow (63, 42, 0), the shadow one pixel right and one down.
+    ("shadow_gold", text(SECTION + "6A", 7, 11, LayoutOptions(12.0).with_shadow(True))),
+    # Size 18, edges partly covered: the glyph blended over its shadow, which lands 1 right and
+    # 2 down (the pens, 1.5 apart, are truncated: top rows at 2.5 -> 2 and 4.0 -> 4).
+    ("shadow_gold_18", text(SECTION + "6A", 10, 16, LayoutOptions(18.0).with_shadow(True))),
+    # "AA" on the baseline y = 9, "A" on y = 20 (size 12 plus spacing -1), both from x = 0.
+    ("align_left", text("AA\nA", 13, 21, LayoutOptions(12.0))),
+    # The short line centered in the 12-pixel block: it starts at x = 3.
+    ("align_center", text("AA\nA", 13, 21, LayoutOptions(12.0).with_align("center"))),
+    # Wrapped at width 12 (the space is dropped), the short line right-aligned: it starts at x = 6.
+    ("align_right_wrapped",
+     text("AA A", 13, 21, LayoutOptions(12.0).with_max_width(12.0).with_align("right"))),
+    # render_family: the same "A" as render's, pen at x = 0 and baseline at the ascent y = 9.
+    ("family_minecraft", family(FontFamily.Minecraft, 7, 11)),
+    # Enchanting "A": a short stem on a bar, a gap, then a cup whose bottom row sits on y = 9.
+    ("family_enchanting", family(FontFamily.Enchanting, 7, 11)),
+    # Illager "A": a peak at x = 2 widening to a bar on row 6, legs down to the baseline y = 9.
+    ("family_illager", family(FontFamily.Illager, 7, 11)),
+]
+
+
+def pixels(result):
+    """A render result as a height × width × 4 array."""
+    return np.frombuffer(result.data(), dtype=np.uint8).reshape(result.height, result.width, 4)
+
+
+def encode_golden(image):
+    colors = {(0, 0, 0, 0): "."}
+    for pixel in map(tuple, image.reshape(-1, 4).tolist()):
+        if pixel not in colors:
+            colors[pixel] = PALETTE_CHARS[len(colors) - 1]
+    lines = [f"{image.shape[1]} {image.shape[0]}"]
+    lines += [f"{char} {bytes(color).hex()}" for color, char in colors.items()]
+    lines.append("")
+    lines += ["".join(colors[tuple(p)] for p in row.tolist()) for row in image]
+    return "\n".join(lines) + "\n"
+
+
+def decode_golden(source):
+    header, body = source.split("\n\n", 1)
+    size, *palette = header.splitlines()
+    width, height = map(int, size.split())
+    colors = {line[0]: tuple(bytes.fromhex(line[2:])) for line in palette}
+    rows = body.splitlines()
+    assert len(rows) == height and all(len(row) == width for row in rows), "malformed golden"
+    image = np.array([[colors[c] for c in row] for row in rows], dtype=np.uint8)
+    return image.reshape(height, width, 4)
+
+
+def write_failure_images(folder, actual, expected):
+    """actual.png, expected.png and diff.png (differing pixels red over a faint expected image)."""
+    height = max(actual.shape[0], expected.shape[0])
+    width = max(actual.shape[1], expected.shape[1])
+    padded = []
+    for image in (actual, expected):
+        canvas = np.zeros((height, width, 4), dtype=np.uint8)
+        canvas[: image.shape[0], : image.shape[1]] = image
+        padded.append(canvas)
+    differ = np.any(padded[0] != padded[1], axis=-1)
+    diff = padded[1].copy()
+    diff[..., 3] //= 4
+    diff[differ] = (255, 0, 0, 255)
+    folder.mkdir(parents=True, exist_ok=True)
+    for name, image in (("actual", actual), ("expected", expected), ("diff", diff)):
+        Image.fromarray(np.ascontiguousarray(image), "RGBA").save(folder / f"{name}.png")
+    return differ
+
+
+@pytest.fixture(scope="module")
+def fs():
+    return FontSystem.modern()
+
+
+@pytest.mark.parametrize("name, draw", [pytest.param(*case, id=case[0]) for case in CASES])
+def test_matches_golden(fs, tmp_path, name, draw):
+    expected = decode_golden((GOLDEN / f"{name}.txt").read_text(encoding="ascii"))
+    actual = pixels(draw(fs))
+    if actual.shape == expected.shape and (actual == expected).all():
+        return
+    differ = write_failure_images(tmp_path, actual, expected)
+    y, x = np.argwhere(differ)[0]
+    got, want = (
+        tuple(image[y, x].tolist()) if y < image.shape[0] and x < image.shape[1] else "nothing"
+        for image in (actual, expected)
+    )
+    shapes = "" if actual.shape == expected.shape else f" (shapes {actual.shape}, {expected.shape})"
+    pytest.fail(
+        f"{name}: {int(differ.sum())} pixels differ from the golden{shapes}, first at "
+        f"(x={x}, y={y}): got {got}, expected {want}; "
+        f"actual.png, expected.png and diff.png are in {tmp_path}",
+        pytrace=False,
+    )
