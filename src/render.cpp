@@ -162,6 +162,12 @@ struct Corner {
   int32_t top;
 };
 
+// The top-left pixel of a laid-out glyph's bitmap, its pen at x and its baseline at y.
+Corner text_corner(float x, float y, const GlyphMetrics& m) {
+  return {to_i32(x + static_cast<float>(m.xmin)),
+          to_i32((y - static_cast<float>(m.height)) - static_cast<float>(m.ymin))};
+}
+
 uint32_t pack(Rgb rgb) { return pack_rgba(rgb.r, rgb.g, rgb.b, 255); }
 
 }  // namespace
@@ -215,10 +221,7 @@ Canvas render_text(const FontSystem& fonts, const Tessary& text, uint32_t width,
       continue;
     }
     const uint32_t rgba = pack(g.is_shadow ? g.color.shadow_rgb() : g.color.rgb());
-    const auto place = [&g](const GlyphMetrics& m) {
-      return Corner{to_i32(g.x + static_cast<float>(m.xmin)),
-                    to_i32((g.y - static_cast<float>(m.height)) - static_cast<float>(m.ymin))};
-    };
+    const auto place = [&g](const GlyphMetrics& m) { return text_corner(g.x, g.y, m); };
     painter.paint(*g.font, g.glyph, uint32_t{g.glyph} | uint32_t{g.style_index} << 16, place,
                   [rgba](uint8_t* pixel, uint8_t k) { blend(pixel, rgba, k); });
   }
@@ -276,10 +279,8 @@ ClipRange clip_range(int32_t start, uint32_t count, uint32_t limit) {
 
 void blit_coverage(Canvas& canvas, const GlyphMetrics& metrics, const uint8_t* coverage, float x,
                    float y, uint32_t rgba) {
-  const int32_t left = to_i32(x + static_cast<float>(metrics.xmin));
-  const int32_t top =
-      to_i32((y - static_cast<float>(metrics.height)) - static_cast<float>(metrics.ymin));
-  for_each_visible(canvas, metrics, coverage, left, top,
+  const Corner corner = text_corner(x, y, metrics);
+  for_each_visible(canvas, metrics, coverage, corner.left, corner.top,
                    [rgba](uint8_t* pixel, uint8_t k) { blend(pixel, rgba, k); });
 }
 
