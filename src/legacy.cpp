@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "utf8.hpp"
 
@@ -243,4 +244,88 @@ size_t count_visible_chars(std::string_view text) {
   return n + tail.piece.chars;
 }
 
+namespace latin1 {
+namespace {
+
+constexpr char section_sign = '\xA7';
+
+// Calls `on_code(piece, code)` for every code with the text before it, and gives back the text
+// after the last code and whether a lone section sign ends the input.
+template <typename OnCode>
+std::pair<std::string_view, bool> scan_codes(std::string_view s, OnCode&& on_code) {
+  size_t start = 0;
+  while (true) {
+    const void* found = std::memchr(s.data() + start, section_sign, s.size() - start);
+    if (found == nullptr) {
+      return {s.substr(start), false};
+    }
+    const size_t at = static_cast<size_t>(static_cast<const char*>(found) - s.data());
+    if (at + 1 == s.size()) {
+      return {s.substr(start, at - start), true};
+    }
+    on_code(s.substr(start, at - start), static_cast<char32_t>(static_cast<unsigned char>(s[at + 1])));
+    start = at + 2;
+  }
+}
+
+void append_as_utf8(std::string& out, std::string_view text) {
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x80) {
+      out += c;
+    } else {
+      out += static_cast<char>(0xC0 | byte >> 6);
+      out += static_cast<char>(0x80 | (byte & 0x3F));
+    }
+  }
+}
+
+Span& add_span(std::vector<Span>& out, std::string_view piece, const std::optional<Color>& color,
+               const Style& style) {
+  Span& span = out.emplace_back();
+  span.text.reserve(piece.size() * 2);
+  append_as_utf8(span.text, piece);
+  span.color = color;
+  span.style = style;
+  return span;
+}
+
+}  // namespace
+
+Tessary parse_legacy(std::string_view text) {
+  Tessary out;
+  std::optional<Color> color;
+  Style style;
+  const auto [tail, lone_section] = scan_codes(text, [&](std::string_view piece, char32_t code) {
+    if (!piece.empty()) {
+      add_span(out.spans, piece, color, style);
+    }
+    apply_code(code, color, style);
+  });
+  if (!tail.empty() || lone_section) {
+    Span& span = add_span(out.spans, tail, color, style);
+    if (lone_section) {
+      span.text += "\xC2\xA7";  // a trailing section sign stays text
+    }
+  }
+  return out;
+}
+
+std::string strip_codes(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  const auto [tail, lone_section] =
+      scan_codes(text, [&](std::string_view piece, char32_t) { out.append(piece); });
+  out.append(tail);
+  return out;
+}
+
+size_t count_visible_chars(std::string_view text) {
+  size_t n = 0;
+  const auto [tail, lone_section] =
+      scan_codes(text, [&](std::string_view piece, char32_t) { n += piece.size(); });
+  return n + tail.size();
+}
+
+}  // namespace latin1
 }  // namespace tessary

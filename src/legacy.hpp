@@ -22,4 +22,14 @@ std::string strip_codes(std::string_view text);
 // The number of code points that `strip_codes` keeps.
 size_t count_visible_chars(std::string_view text);
 
+// The same readers over Latin-1 text, one byte per code point below U+0100, as a str whose
+// characters all lie below U+0100 holds it: the section sign is the byte A7. Results agree with
+// the UTF-8 readers on the same characters; strip_codes gives Latin-1, parse UTF-8 spans.
+namespace latin1 {
+
+Tessary parse_legacy(std::string_view text);
+std::string strip_codes(std::string_view text);
+size_t count_visible_chars(std::string_view text);
+
+}  // namespace latin1
 }  // namespace tessary

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "describe.hpp"
+#include "utf8.hpp"
+
 namespace tessary {
 namespace {
 
@@ -87,6 +91,38 @@ TEST(legacy, parse_into_appends) {
   parse_legacy_into("§9y", spans);
   ASSERT_EQ(spans.size(), 2u);
   EXPECT_EQ(spans[1].color, Color::named(NamedColor::Blue));
+}
+
+// The Latin-1 readers agree with the UTF-8 readers on every text below U+0100: the cases
+// above where they apply, and random texts dense in section signs, codes and accents.
+TEST(legacy, latin1_agrees_with_utf8) {
+  const auto to_latin1 = [](std::string_view utf8_text) -> std::optional<std::string> {
+    std::string out;
+    for (size_t pos = 0; pos < utf8_text.size();) {
+      const char32_t cp = utf8::next(utf8_text, pos);
+      if (cp > 0xFF || !utf8::is_valid(utf8_text)) {
+        return std::nullopt;
+      }
+      out += static_cast<char>(cp);
+    }
+    return out;
+  };
+  std::vector<std::string> texts = {"", "§", "§§", "a§§b", "§c§", "abc§", "§cA§rB", "é§6ÿ§lx§"};
+  std::mt19937 random(7);
+  constexpr std::string_view alphabet[] = {"a", "§", "c", "l", "R", "é", "ÿ", "\n", " ", "\x7f"};
+  for (int i = 0; i < 2000; ++i) {
+    std::string text;
+    for (int n = std::uniform_int_distribution(0, 24)(random); n > 0; --n) {
+      text += alphabet[std::uniform_int_distribution<size_t>(0, std::size(alphabet) - 1)(random)];
+    }
+    texts.push_back(text);
+  }
+  for (const std::string& text : texts) {
+    const std::string latin = *to_latin1(text);
+    EXPECT_EQ(latin1::parse_legacy(latin), parse_legacy(text)) << text;
+    EXPECT_EQ(latin1::strip_codes(latin), to_latin1(strip_codes(text))) << text;
+    EXPECT_EQ(latin1::count_visible_chars(latin), count_visible_chars(text)) << text;
+  }
 }
 
 }  // namespace
