@@ -263,6 +263,7 @@ void JsonReader::read_number() {
       ++i;
     }
   }
+  text_ = json_.substr(pos_, i - pos_);
   pos_ = i;
 }
 

@@ -35,7 +35,7 @@ class JsonReader {
 
   JsonToken next();
   // The decoded text of the last Key or String: valid UTF-8, escapes resolved (so it may hold
-  // a NUL). Valid until the next call.
+  // a NUL); of the last Number, its text as written. Valid until the next call.
   std::string_view text() const { return text_; }
   // Whether text() lies in the reader's own buffer (the string had escapes) rather than in
   // the document.

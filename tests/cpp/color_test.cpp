@@ -2,31 +2,35 @@
 
 #include <gtest/gtest.h>
 
+#include "cases.hpp"
+
 namespace tessary {
 namespace {
 
-TEST(color, name_lookup) {
+// Color strings as a builder or a component's "color" reads them: names in any case (with the
+// "grey" spellings), "#rrggbb" in either case, nothing else.
+TEST(color, text_reading) {
+  const auto cases = test_support::load_cases("colors");
+  ASSERT_GT(cases.size(), 20u);
+  for (const auto& c : cases) {
+    const std::string& input = *c.at("input").text;
+    const std::optional<Color> color = color_from_text(input);
+    const std::optional<std::string> expected = c.at("color").text;
+    ASSERT_EQ(color.has_value(), expected.has_value()) << input;
+    if (color) {
+      const auto named = color->named_color();
+      EXPECT_EQ(named ? std::string(info(*named).name) : color->to_hex(), *expected) << input;
+    }
+  }
+}
+
+TEST(color, name_lookup_edges) {
   const struct {
     std::string_view input;
     std::optional<NamedColor> expected;
   } cases[] = {
-      {"gold", NamedColor::Gold},
-      {"GOLD", NamedColor::Gold},
-      {"Gold", NamedColor::Gold},
-      {"grey", NamedColor::Gray},
-      {"GREY", NamedColor::Gray},
-      {"Dark_Grey", NamedColor::DarkGray},
-      {"light_purple", NamedColor::LightPurple},
-      {"BLAC\xE2\x84\xAA", NamedColor::Black},  // the Kelvin sign lower-cases to "k"
-      {"\xEF\xBD\x92\xEF\xBD\x85\xEF\xBD\x84", std::nullopt},  // full-width "red"
-      {"\xC4\xB0", std::nullopt},
-      {"darkgray", std::nullopt},
-      {"dark gray", std::nullopt},
-      {" red", std::nullopt},
-      {"red ", std::nullopt},
-      {"", std::nullopt},
-      {"light_purple_x", std::nullopt},
       {"re\xFF", std::nullopt},
+      {"#FFAA00", std::nullopt},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(named_color_by_name(c.input), c.expected) << c.input;
@@ -48,31 +52,8 @@ TEST(color, code_lookup) {
   }
 }
 
-TEST(color, text_reading) {
-  const auto rgb = [](uint8_t r, uint8_t g, uint8_t b) { return Color::from_rgb({r, g, b}); };
-  const struct {
-    std::string_view input;
-    std::optional<Color> expected;
-  } cases[] = {
-      {"#FFAA00", rgb(255, 170, 0)},
-      {"#ffaa00", rgb(255, 170, 0)},
-      {"#010203", rgb(1, 2, 3)},
-      {"RED", Color::named(NamedColor::Red)},
-      {"#FFF", std::nullopt},
-      {"#FFAA0", std::nullopt},
-      {"#FFAA001", std::nullopt},
-      {"#GG0000", std::nullopt},
-      {"#+F+F+F", std::nullopt},
-      {"#", std::nullopt},
-      {"", std::nullopt},
-      {"FFAA00", std::nullopt},
-      {"#a\xC3\xA9" "123", std::nullopt},
-      {"#red", std::nullopt},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(color_from_text(c.input), c.expected) << c.input;
-  }
-  EXPECT_EQ(color_from_hex("FFAA00"), rgb(255, 170, 0));
+TEST(color, hex_reading) {
+  EXPECT_EQ(color_from_hex("FFAA00"), Color::from_rgb({255, 170, 0}));
   EXPECT_NE(color_from_hex("#FFAA00"), Color::named(NamedColor::Gold));
 }
 

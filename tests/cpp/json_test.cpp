@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "cases.hpp"
 #include "describe.hpp"
 #include "error.hpp"
 
@@ -15,59 +16,13 @@ std::string nested(int depth, std::string_view inner) {
 }
 
 TEST(json, reading) {
-  const struct {
-    std::string input;
-    std::string_view expected;
-  } cases[] = {
-      {R"("hello")", "'hello'"},
-      {R"({"text":"Hi","color":"red","bold":true})", "'Hi' red +l"},
-      {R"({"text":"A","color":"gold","extra":[{"text":"B"},{"text":"C","color":"#00FF00","bold":false}]})",
-       "'A' gold, 'B' gold, 'C' #00FF00"},
-      {R"({"text":"x","bold":true,"extra":[{"text":"y","bold":false}]})", "'x' +l, 'y'"},
-      {R"({"text":"x","bold":"true"})", "'x'"},
-      {R"({"text":"x","color":"nonsense"})", "'x'"},
-      {R"({"text":"x","color":"#12345"})", "'x'"},
-      {R"({"text":"x","color":"GOLD"})", "'x' gold"},
-      {R"({"color":"red","extra":[{"text":"x","color":"bad"},{"text":"y","color":7}]})",
-       "'x' red, 'y' red"},
-      {R"(["a",{"text":"b","color":"red"},"c"])", "'a', 'b' red, 'c'"},
-      {R"([{"text":"a","bold":true},"b"])", "'a' +l, 'b'"},
-      {R"({"translate":"demo.greeting","with":["x"]})", "'demo.greeting'"},
-      {R"({"text":"A","translate":"k"})", "'A', 'k'"},
-      {R"({"translate":""})", "''"},
-      {R"({"translate":"§cx","italic":true})", "'§cx' +o"},
-      {R"({"text":""})", ""},
-      {R"({"text":"§cRed","bold":true})", "'Red' red +l"},
-      {R"({"text":"A§cB","color":"gold"})", "'A' gold, 'B' red"},
-      {R"({"text":"§lBold"})", "'§lBold'"},
-      {R"({"text":"§c"})", "'§c'"},
-      {R"({"text":"§cA","extra":["B"]})", "'A' red, 'B'"},
-      {R"({"text":"§lA§cB","italic":true})", "'A' +lo, 'B' red +o"},
-      {"42", ""},
-      {"true", ""},
-      {"null", ""},
-      {"{}", ""},
-      {"[]", ""},
-      {R"({"text":42})", ""},
-      {"1e400", ""},
-      {R"([-1.5e+999999,{"text":"a","n":123456789012345678901234567890e999}])", "'a'"},
-      {R"({"text":"a","text":"b"})", "'b'"},
-      {R"({"extra":["x"],"color":"red"})", "'x' red"},
-      {R"({"Text":"x","extra":"y"})", ""},
-      {" \t\r\n\"a\\n\\u00e9\\ud83d\\ude00\" \n", "'a\né😀'"},
-      {"\"\\u0000\"", std::string_view("'\0'", 3)},
-      {R"({"extra":["a"],"extra":["b"],"color":"red"})", "'b' red"},
-      {R"({"extra":["a"],"extra":5})", ""},
-      {R"({"color":"red","color":"bad","text":"a","bold":true,"bold":null})", "'a'"},
-      {R"({"extra":[{"text":"b"}],"translate":"t","text":"a","italic":true})", "'a' +o, 't' +o, 'b' +o"},
-      {R"({"text":{"text":"x"},"translate":["y"],"extra":{"text":"z"}})", ""},
-      {R"({"color":"red","extra":[{"extra":[{"text":"§lx"}],"bold":true}],"underlined":true})",
-       "'§lx' red +ln"},
-      {nested(127, R"("deep")"), "'deep'"},
-  };
+  const auto cases = test_support::load_cases("json_reading");
+  ASSERT_GT(cases.size(), 40u);
   for (const auto& c : cases) {
-    EXPECT_EQ(describe(parse_json(c.input)), c.expected) << c.input;
+    const std::string& input = *c.at("input").text;
+    EXPECT_EQ(describe(parse_json(input)), test_support::describe(c.at("spans"))) << input;
   }
+  EXPECT_EQ(describe(parse_json(nested(127, R"("deep")"))), "'deep'");
 }
 
 TEST(json, reading_errors) {

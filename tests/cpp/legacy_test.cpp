@@ -4,6 +4,7 @@
 
 #include <random>
 
+#include "cases.hpp"
 #include "describe.hpp"
 #include "utf8.hpp"
 
@@ -13,31 +14,11 @@ namespace {
 using test_support::describe;
 
 TEST(legacy, reading) {
-  const struct {
-    std::string_view input;
-    std::string_view expected;
-  } cases[] = {
-      {"", ""},
-      {"§c", ""},
-      {"§l§c", ""},
-      {"§", "'§'"},
-      {"§c§", "'§' red"},
-      {"abc§", "'abc§'"},
-      {"§cHello §lWorld", "'Hello ' red, 'World' red +l"},
-      {"§lA§cB", "'A' +l, 'B' red"},
-      {"§cA§rB", "'A' red, 'B'"},
-      {"§CA§LB", "'A' red, 'B' red +l"},
-      {"a§zb", "'a', 'b'"},
-      {"a§§b", "'a', 'b'"},
-      {"§x§f§f§0§0§0§0Hi", "'Hi' black"},
-      {"§éa", "'a'"},
-      {"§k§l§m§n§oX§lY", "'X' +lonmk, 'Y' +lonmk"},
-      {"a\n§\nb", "'a\n', 'b'"},
-      {"é§6€§😀😀", "'é', '€' gold, '😀' gold"},
-      {"§r§r", ""},
-  };
+  const auto cases = test_support::load_cases("legacy_reading");
+  ASSERT_GT(cases.size(), 20u);
   for (const auto& c : cases) {
-    EXPECT_EQ(describe(parse_legacy(c.input)), c.expected) << c.input;
+    const std::string& input = *c.at("input").text;
+    EXPECT_EQ(describe(parse_legacy(input)), test_support::describe(c.at("spans"))) << input;
   }
 }
 
@@ -64,26 +45,14 @@ TEST(legacy, writing) {
 }
 
 TEST(legacy, strip_and_count) {
-  const struct {
-    std::string_view input;
-    std::string_view stripped;
-    size_t visible;
-  } cases[] = {
-      {"", "", 0},
-      {"§aHello §lWorld§r!", "Hello World!", 12},
-      {"abc§", "abc", 3},
-      {"§§x", "x", 1},
-      {"é§aé", "éé", 2},
-      {"§z§", "", 0},
-      {"a§😀b", "ab", 2},
-      {"line\nbreak\t§", "line\nbreak\t", 11},
-      {"0123456789§abcdefghijklmnop§", "0123456789bcdefghijklmnop", 25},
-      {"\xC2\xC2\xA7" "a\xE2\x82", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD", 3},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(strip_codes(c.input), c.stripped) << c.input;
-    EXPECT_EQ(count_visible_chars(c.input), c.visible) << c.input;
+  for (const auto& c : test_support::load_cases("legacy_stripping")) {
+    const std::string& input = *c.at("input").text;
+    EXPECT_EQ(strip_codes(input), *c.at("stripped").text) << input;
+    EXPECT_EQ(count_visible_chars(input), std::stoul(*c.at("visible").text)) << input;
   }
+  // Invalid UTF-8: each bad byte reads as U+FFFD.
+  EXPECT_EQ(strip_codes("\xC2\xC2\xA7" "a\xE2\x82"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");
+  EXPECT_EQ(count_visible_chars("\xC2\xC2\xA7" "a\xE2\x82"), 3u);
 }
 
 TEST(legacy, parse_into_appends) {

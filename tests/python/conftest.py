@@ -30,6 +30,30 @@ def corpus():
     return samples
 
 
+CASES = Path(__file__).resolve().parents[1] / "cases"
+
+
+def load_cases(name):
+    """A case table shared with the C++ tests: tests/cases/<name>.json."""
+    with (CASES / f"{name}.json").open(encoding="utf-8") as file:
+        return json.load(file)
+
+
+def case_spans(text):
+    """A rich text's spans as the shared case tables write them: [text, color, flags], the color
+    a name or "#RRGGBB" (or None), the flags the letters of their legacy codes in the order
+    l, o, n, m, k."""
+    result = []
+    for span in text.spans():
+        color = span.color
+        if color is not None:
+            color = color.name if color.is_named else color.to_hex()
+        style = span.style
+        on = (style.bold, style.italic, style.underlined, style.strikethrough, style.obfuscated)
+        result.append([span.text, color, "".join(code for code, flag in zip("lonmk", on) if flag)])
+    return result
+
+
 def span_tuples(text):
     """A rich text's spans as (text, color, style flags) for compact comparison.
 

@@ -1,6 +1,6 @@
 import pytest
 
-from conftest import span_tuples
+from conftest import case_spans, load_cases, span_tuples
 from tessary import Tessary, count_visible_chars, strip_codes
 
 
@@ -17,48 +17,14 @@ def from_builder(*spans):
 
 
 class TestLegacyReader:
-    @pytest.mark.parametrize(
-        "source,expected",
-        [
-            ("", []),
-            ("§c", []),
-            ("§l§c", []),
-            ("§", [("§", None, "")]),
-            ("§c§", [("§", "red", "")]),
-            ("§cHello §lWorld", [("Hello ", "red", ""), ("World", "red", "b")]),
-            ("§lA§cB", [("A", None, "b"), ("B", "red", "")]),
-            ("§cA§rB", [("A", "red", ""), ("B", None, "")]),
-            ("§CA§LB", [("A", "red", ""), ("B", "red", "b")]),
-            ("a§zb", [("a", None, ""), ("b", None, "")]),
-            ("a§§b", [("a", None, ""), ("b", None, "")]),
-            ("abc§", [("abc§", None, "")]),
-            ("§x§f§f§0§0§0§0Hi", [("Hi", "black", "")]),
-            ("§éa", [("a", None, "")]),
-            ("§k§l§m§n§oX", [("X", None, "biusk")]),
-            ("a§l§lb", [("a", None, ""), ("b", None, "b")]),
-            ("§\nx", [("x", None, "")]),
-            ("§a😀§😀b", [("😀", "green", ""), ("b", "green", "")]),
-        ],
-    )
-    def test_parse(self, source, expected):
-        assert span_tuples(Tessary.parse(source)) == expected
+    @pytest.mark.parametrize("case", load_cases("legacy_reading"), ids=lambda c: c["input"])
+    def test_parse(self, case):
+        assert case_spans(Tessary.parse(case["input"])) == case["spans"]
 
-    @pytest.mark.parametrize(
-        "source,stripped,visible",
-        [
-            ("§aHello §lWorld§r!", "Hello World!", 12),
-            ("abc§", "abc", 3),
-            ("a§", "a", 1),
-            ("§§x", "x", 1),
-            ("é§aé", "éé", 2),
-            ("§z§\n", "", 0),
-            ("plain\ttext\n", "plain\ttext\n", 11),
-            ("", "", 0),
-        ],
-    )
-    def test_strip_and_count(self, source, stripped, visible):
-        assert strip_codes(source) == stripped
-        assert count_visible_chars(source) == visible
+    @pytest.mark.parametrize("case", load_cases("legacy_stripping"), ids=lambda c: c["input"])
+    def test_strip_and_count(self, case):
+        assert strip_codes(case["input"]) == case["stripped"]
+        assert count_visible_chars(case["input"]) == case["visible"]
 
 
 class TestLegacyWriter:
@@ -82,50 +48,13 @@ class TestLegacyWriter:
 
 
 class TestJsonReader:
-    @pytest.mark.parametrize(
-        "document,expected",
-        [
-            ('"hello"', [("hello", None, "")]),
-            ('{"text":"Hi","color":"red","bold":true}', [("Hi", "red", "b")]),
-            (
-                '{"text":"A","color":"gold","extra":[{"text":"B"},'
-                '{"text":"C","color":"#00FF00","bold":false}]}',
-                [("A", "gold", ""), ("B", "gold", ""), ("C", (0, 255, 0), "")],
-            ),
-            ('{"text":"x","bold":true,"extra":[{"text":"y","bold":false}]}',
-             [("x", None, "b"), ("y", None, "")]),
-            ('{"text":"x","bold":"true"}', [("x", None, "")]),
-            ('{"text":"x","color":"nonsense"}', [("x", None, "")]),
-            ('{"text":"x","color":"#12345"}', [("x", None, "")]),
-            ('{"text":"x","color":"GOLD"}', [("x", "gold", "")]),
-            ('{"color":"red","extra":[{"text":"x","color":"nonsense"}]}', [("x", "red", "")]),
-            ('["a",{"text":"b","color":"red"},"c"]',
-             [("a", None, ""), ("b", "red", ""), ("c", None, "")]),
-            ('{"translate":"demo.greeting","with":["x"]}', [("demo.greeting", None, "")]),
-            ('{"text":"A","translate":"k"}', [("A", None, ""), ("k", None, "")]),
-            ('{"translate":""}', [("", None, "")]),
-            ('{"translate":"§ck"}', [("§ck", None, "")]),
-            ('{"text":""}', []),
-            ('{"text":"§cRed","bold":true}', [("Red", "red", "b")]),
-            ('{"text":"A§cB","color":"gold"}', [("A", "gold", ""), ("B", "red", "")]),
-            ('{"text":"§lBold"}', [("§lBold", None, "")]),
-            ('{"text":"§c"}', [("§c", None, "")]),
-            ('{"text":"§cA","extra":["B"]}', [("A", "red", ""), ("B", None, "")]),
-            ('{"text":"§a§lX","italic":true}', [("X", "green", "bi")]),
-            ("42", []),
-            ("true", []),
-            ("null", []),
-            ("{}", []),
-            ("[]", []),
-            ('{"text":42}', []),
-            ('{"text":"a","text":"b"}', [("b", None, "")]),
-            ('{"extra":["x"],"color":"red"}', [("x", "red", "")]),
-            (' \t\r\n{"text":"\\u00e9\\ud83d\\ude00"}\n ', [("é😀", None, "")]),
-            ("[" * 127 + '"deep"' + "]" * 127, [("deep", None, "")]),
-        ],
-    )
-    def test_parse_json(self, document, expected):
-        assert span_tuples(Tessary.parse_json(document)) == expected
+    @pytest.mark.parametrize("case", load_cases("json_reading"), ids=lambda c: c["input"][:30])
+    def test_parse_json(self, case):
+        assert case_spans(Tessary.parse_json(case["input"])) == case["spans"]
+
+    def test_deep_nesting_within_the_limit(self):
+        document = "[" * 127 + '"deep"' + "]" * 127
+        assert span_tuples(Tessary.parse_json(document)) == [("deep", None, "")]
 
     @pytest.mark.parametrize(
         "document",

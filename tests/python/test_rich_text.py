@@ -1,6 +1,6 @@
 import pytest
 
-from conftest import span_tuples
+from conftest import load_cases, span_tuples
 from tessary import Tessary, named_colors
 
 DEFAULT_STYLE = "Style(bold=false, italic=false, underlined=false, strikethrough=false, obfuscated=false)"
@@ -101,34 +101,13 @@ class TestColor:
         assert repr(color) == "Color(r=0, g=128, b=255)"
         assert color_of("#010203").to_hex() == "#010203"
 
-    @pytest.mark.parametrize(
-        "text,expected",
-        [
-            ("GOLD", "gold"),
-            ("Gold", "gold"),
-            ("GREY", "gray"),
-            ("Dark_Grey", "dark_gray"),
-            ("BLAC\u212a", "black"),
-            ("#FFAA00", (255, 170, 0)),
-            ("#ffaa00", (255, 170, 0)),
-            ("darkgray", None),
-            ("dark gray", None),
-            (" red", None),
-            ("red ", None),
-            ("ｒｅｄ", None),
-            ("FFAA00", None),
-            ("#FFF", None),
-            ("#FFAA0", None),
-            ("#FFAA001", None),
-            ("#GG0000", None),
-            ("#+F+F+F", None),
-            ("#", None),
-            ("", None),
-            ("#aé123", None),
-        ],
-    )
-    def test_color_strings(self, text, expected):
-        assert span_tuples(Tessary().span("x").color(text).build()) == [("x", expected, "")]
+    @pytest.mark.parametrize("case", load_cases("colors"), ids=lambda c: c["input"])
+    def test_color_strings(self, case):
+        color = Tessary().span("x").color(case["input"]).build().spans()[0].color
+        if case["color"] is None:
+            assert color is None
+        else:
+            assert (color.name if color.is_named else color.to_hex()) == case["color"]
 
     def test_named_colors_table(self):
         table = named_colors()
