@@ -45,9 +45,13 @@ int hex_digit(char c) {
 
 }  // namespace
 
-const std::array<NamedColorInfo, named_color_count>& named_color_table() { return table; }
+const std::array<NamedColorInfo, named_color_count>& named_color_table() {
+  return table;
+}
 
-const NamedColorInfo& info(NamedColor color) { return table[static_cast<size_t>(color)]; }
+const NamedColorInfo& info(NamedColor color) {
+  return table[static_cast<size_t>(color)];
+}
 
 std::optional<NamedColor> Color::named_color() const {
   if (!is_named_) {
@@ -56,7 +60,9 @@ std::optional<NamedColor> Color::named_color() const {
   return static_cast<NamedColor>(index_);
 }
 
-Rgb Color::rgb() const { return is_named_ ? table[index_].rgb : rgb_; }
+Rgb Color::rgb() const {
+  return is_named_ ? table[index_].rgb : rgb_;
+}
 
 Rgb Color::shadow_rgb() const {
   const Rgb c = rgb();

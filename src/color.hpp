@@ -18,8 +18,22 @@ struct Rgb {
 
 // Index into the named-color table; the order is significant (it is the code order 0-9, a-f).
 enum class NamedColor : uint8_t {
-  Black, DarkBlue, DarkGreen, DarkAqua, DarkRed, DarkPurple, Gold, Gray,
-  DarkGray, Blue, Green, Aqua, Red, LightPurple, Yellow, White,
+  Black,
+  DarkBlue,
+  DarkGreen,
+  DarkAqua,
+  DarkRed,
+  DarkPurple,
+  Gold,
+  Gray,
+  DarkGray,
+  Blue,
+  Green,
+  Aqua,
+  Red,
+  LightPurple,
+  Yellow,
+  White,
 };
 
 struct NamedColorInfo {
@@ -43,13 +57,14 @@ class Color {
   bool is_named() const { return is_named_; }
   // Present only for a named color.
   std::optional<NamedColor> named_color() const;
-  Rgb rgb() const;         // the table's channels for a named color
-  Rgb shadow_rgb() const;  // each channel shifted right by two bits
+  Rgb rgb() const;             // the table's channels for a named color
+  Rgb shadow_rgb() const;      // each channel shifted right by two bits
   std::string to_hex() const;  // "#FFAA00", upper case
   bool operator==(const Color&) const = default;
 
  private:
-  constexpr Color(bool named, uint8_t index, Rgb rgb) : is_named_(named), index_(index), rgb_(rgb) {}
+  constexpr Color(bool named, uint8_t index, Rgb rgb)
+      : is_named_(named), index_(index), rgb_(rgb) {}
   bool is_named_ = true;
   uint8_t index_ = 0;
   Rgb rgb_;

@@ -2,8 +2,12 @@
 
 namespace tessary {
 
-void throw_internal_fault(const std::string& message) { throw InternalFault(message); }
+void throw_internal_fault(const std::string& message) {
+  throw InternalFault(message);
+}
 
-void throw_json_error(const std::string& message) { throw JsonError(message); }
+void throw_json_error(const std::string& message) {
+  throw JsonError(message);
+}
 
 }  // namespace tessary

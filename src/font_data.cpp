@@ -1,6 +1,6 @@
 #include "font_data.hpp"
 
-#define TESSARY_FONT_SYMBOLS(i)                      \
+#define TESSARY_FONT_SYMBOLS(i)                              \
   extern "C" const unsigned char tessary_font_##i##_begin[]; \
   extern "C" const unsigned char tessary_font_##i##_end[];
 TESSARY_FONT_SYMBOLS(0)

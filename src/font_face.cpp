@@ -1,15 +1,15 @@
 #include "font_face.hpp"
 
+#include <ft2build.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 #include <mutex>
+#include <string>
 #include <type_traits>
 #include <unordered_map>
-
-#include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_ADVANCES_H
 #include FT_BITMAP_H
@@ -36,7 +36,7 @@ const struct {
 } ft_errors[] =
 #include FT_ERRORS_H
 
-const char* error_text(FT_Error error) {
+    const char * error_text(FT_Error error) {
   if (const char* text = FT_Error_String(error)) {
     return text;
   }
@@ -73,13 +73,16 @@ FT_Error ft_library(FT_Library& out) {
   return 0;
 }
 
-uint16_t be16(const unsigned char* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
+uint16_t be16(const unsigned char* p) {
+  return static_cast<uint16_t>(p[0] << 8 | p[1]);
+}
 uint32_t be32(const unsigned char* p) {
   return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
 }
 
 // The bytes of one table of a single-font file, or an empty span.
-std::span<const unsigned char> find_table(std::span<const unsigned char> file, const char (&tag)[5]) {
+std::span<const unsigned char> find_table(std::span<const unsigned char> file,
+                                          const char (&tag)[5]) {
   if (file.size() < 12) {
     return {};
   }

@@ -15,8 +15,8 @@ struct FT_FaceRec_;
 namespace tessary {
 
 struct GlyphMetrics {
-  int32_t xmin = 0;   // leftmost bitmap column relative to the pen
-  int32_t ymin = 0;   // lowest bitmap row relative to the baseline, up positive
+  int32_t xmin = 0;  // leftmost bitmap column relative to the pen
+  int32_t ymin = 0;  // lowest bitmap row relative to the baseline, up positive
   uint32_t width = 0;
   uint32_t height = 0;
   float advance_width = 0.0f;
@@ -98,10 +98,16 @@ class Font {
 };
 
 // Glyph number for a character, 0 when the font does not map it.
-inline uint16_t glyph_index(const Font& font, char32_t ch) { return font.entry(ch).glyph; }
-inline float units_per_em(const Font& font) { return font.units_per_em(); }
+inline uint16_t glyph_index(const Font& font, char32_t ch) {
+  return font.entry(ch).glyph;
+}
+inline float units_per_em(const Font& font) {
+  return font.units_per_em();
+}
 // Horizontal line metrics in font units, when the font has them.
-inline std::optional<LineMetrics> line_metrics(const Font& font) { return font.line_metrics(); }
+inline std::optional<LineMetrics> line_metrics(const Font& font) {
+  return font.line_metrics();
+}
 
 // Metrics and the whole top-row-first coverage bitmap (width × height bytes, written into
 // `coverage`), with Font::metrics' rules for sizes and bitmap bounds.

@@ -6,7 +6,9 @@ namespace detail {
 FontSlot::FontSlot(std::span<const unsigned char> bytes, const char* failure_prefix)
     : bytes_(bytes), failure_prefix_(failure_prefix) {}
 
-FontSlot::~FontSlot() { delete font_.load(std::memory_order_acquire); }
+FontSlot::~FontSlot() {
+  delete font_.load(std::memory_order_acquire);
+}
 
 const Font& FontSlot::load() const {
   std::lock_guard lock(mutex_);

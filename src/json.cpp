@@ -56,7 +56,9 @@ bool& flag(Style& style, int i) {
 // A span's attributes that no component has settled yet: bit 0 the color, bit 1 + i flag i.
 constexpr uint8_t color_open = 1;
 constexpr uint8_t all_open = 0x3F;
-constexpr uint8_t flag_bit(int i) { return static_cast<uint8_t>(2u << i); }
+constexpr uint8_t flag_bit(int i) {
+  return static_cast<uint8_t>(2u << i);
+}
 
 // What one component settles for itself and its children; everything else they inherit.
 struct Settled {
@@ -168,8 +170,8 @@ class ComponentWalker {
       default: {
         const uint8_t bit = static_cast<uint8_t>(1u << key);
         const bool given = token == JsonToken::True || token == JsonToken::False;
-        settled.flags_given = static_cast<uint8_t>(given ? settled.flags_given | bit
-                                                         : settled.flags_given & ~bit);
+        settled.flags_given =
+            static_cast<uint8_t>(given ? settled.flags_given | bit : settled.flags_given & ~bit);
         settled.flags_on = static_cast<uint8_t>(token == JsonToken::True ? settled.flags_on | bit
                                                                          : settled.flags_on & ~bit);
       }
@@ -297,8 +299,9 @@ void append_span(std::string& out, const Span& span) {
     } else {
       static constexpr char hex[] = "0123456789abcdef";
       const Rgb c = span.color->rgb();
-      const char digits[] = {'#', hex[c.r >> 4], hex[c.r & 0xF], hex[c.g >> 4],
-                             hex[c.g & 0xF], hex[c.b >> 4], hex[c.b & 0xF]};
+      const char digits[] = {'#',           hex[c.r >> 4],  hex[c.r & 0xF],
+                             hex[c.g >> 4], hex[c.g & 0xF], hex[c.b >> 4],
+                             hex[c.b & 0xF]};
       out.append(digits, sizeof digits);
     }
     out += '"';

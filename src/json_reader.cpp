@@ -12,7 +12,9 @@
 namespace tessary {
 namespace {
 
-bool is_digit(std::string_view s, size_t i) { return i < s.size() && s[i] >= '0' && s[i] <= '9'; }
+bool is_digit(std::string_view s, size_t i) {
+  return i < s.size() && s[i] >= '0' && s[i] <= '9';
+}
 
 int hex_value(char c) {
   if (c >= '0' && c <= '9') {

@@ -23,7 +23,9 @@ struct Lines {
 };
 
 // The larger of the two; a NaN on either side is ignored.
-float wider(float a, float b) { return std::fmax(a, b); }
+float wider(float a, float b) {
+  return std::fmax(a, b);
+}
 
 class LineBreaker {
  public:
@@ -106,8 +108,8 @@ float line_start(Alignment alignment, float block_width, float line_width, float
   return origin_x;
 }
 
-std::vector<PositionedGlyph> place_lines(const Tokens& tokens, const Lines& lines, float ascent_ratio,
-                                         float origin_x, float origin_y,
+std::vector<PositionedGlyph> place_lines(const Tokens& tokens, const Lines& lines,
+                                         float ascent_ratio, float origin_x, float origin_y,
                                          const LayoutSettings& settings) {
   const float size = settings.size;
   const float shadow_offset = size * shadow_offset_ratio;
@@ -154,8 +156,9 @@ LayoutSettings decode(const LayoutOptions& options) {
   return settings;
 }
 
-std::vector<PositionedGlyph> layout_text(const FontSystem& fonts, const Tessary& text, float origin_x,
-                                         float origin_y, const LayoutSettings& settings) {
+std::vector<PositionedGlyph> layout_text(const FontSystem& fonts, const Tessary& text,
+                                         float origin_x, float origin_y,
+                                         const LayoutSettings& settings) {
   const auto measure = [&fonts](char32_t ch, float size, uint8_t style_index) {
     return measure_char(fonts, ch, size, style_index);
   };
@@ -164,9 +167,8 @@ std::vector<PositionedGlyph> layout_text(const FontSystem& fonts, const Tessary&
 
 namespace detail {
 
-std::vector<PositionedGlyph> place_tokens(const Tokens& tokens, float ascent_ratio,
-                                          float origin_x, float origin_y,
-                                          const LayoutSettings& settings) {
+std::vector<PositionedGlyph> place_tokens(const Tokens& tokens, float ascent_ratio, float origin_x,
+                                          float origin_y, const LayoutSettings& settings) {
   LineBreaker breaker(tokens.glyphs, settings.max_width);
   for (const Token& token : tokens.tokens) {
     breaker.add(token);

@@ -8,8 +8,8 @@
 
 #include "color.hpp"
 #include "measure.hpp"
-#include "utf8.hpp"
 #include "rich_text.hpp"
+#include "utf8.hpp"
 
 namespace tessary {
 
@@ -53,8 +53,9 @@ struct PositionedGlyph {
 // Words, spaces and newlines broken into lines, aligned inside the block, one entry per
 // character (spaces included), each glyph's shadow copy immediately before it. Measures
 // every character once with `measure_char`; never rasterises.
-std::vector<PositionedGlyph> layout_text(const FontSystem& fonts, const Tessary& text, float origin_x,
-                                         float origin_y, const LayoutSettings& settings);
+std::vector<PositionedGlyph> layout_text(const FontSystem& fonts, const Tessary& text,
+                                         float origin_x, float origin_y,
+                                         const LayoutSettings& settings);
 
 namespace detail {
 
@@ -80,8 +81,12 @@ struct Tokens {
   std::vector<Token> tokens;
 };
 
-inline MeasuredGlyph as_measured(float advance) { return {nullptr, 0, advance}; }
-inline MeasuredGlyph as_measured(const MeasuredGlyph& measured) { return measured; }
+inline MeasuredGlyph as_measured(float advance) {
+  return {nullptr, 0, advance};
+}
+inline MeasuredGlyph as_measured(const MeasuredGlyph& measured) {
+  return measured;
+}
 
 // The text's characters measured by `measure(ch, size, style_index)`, which gives a
 // MeasuredGlyph or just an advance (synthetic metrics in tests), grouped into tokens. Control
@@ -120,9 +125,8 @@ Tokens tokenize(const Measure& measure, const Tessary& text, float size) {
 }
 
 // The tokens broken into lines, aligned and placed.
-std::vector<PositionedGlyph> place_tokens(const Tokens& tokens, float ascent_ratio,
-                                          float origin_x, float origin_y,
-                                          const LayoutSettings& settings);
+std::vector<PositionedGlyph> place_tokens(const Tokens& tokens, float ascent_ratio, float origin_x,
+                                          float origin_y, const LayoutSettings& settings);
 
 // layout_text with the characters measured by `measure` (see tokenize) and the ascent given as
 // a ratio of the size.

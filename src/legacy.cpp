@@ -106,16 +106,33 @@ void apply_code(char32_t code, std::optional<Color>& color, Style& style) {
     return;
   }
   switch (code) {
-    case 'k': case 'K': style.obfuscated = true; break;
-    case 'l': case 'L': style.bold = true; break;
-    case 'm': case 'M': style.strikethrough = true; break;
-    case 'n': case 'N': style.underlined = true; break;
-    case 'o': case 'O': style.italic = true; break;
-    case 'r': case 'R':
+    case 'k':
+    case 'K':
+      style.obfuscated = true;
+      break;
+    case 'l':
+    case 'L':
+      style.bold = true;
+      break;
+    case 'm':
+    case 'M':
+      style.strikethrough = true;
+      break;
+    case 'n':
+    case 'N':
+      style.underlined = true;
+      break;
+    case 'o':
+    case 'O':
+      style.italic = true;
+      break;
+    case 'r':
+    case 'R':
       color.reset();
       style = Style{};
       break;
-    default: break;
+    default:
+      break;
   }
 }
 
@@ -172,8 +189,7 @@ constexpr std::array<StyleCodes, 32> style_codes = [] {
 size_t style_bits(const Style& style) {
   return static_cast<size_t>(style.bold) | static_cast<size_t>(style.italic) << 1 |
          static_cast<size_t>(style.underlined) << 2 |
-         static_cast<size_t>(style.strikethrough) << 3 |
-         static_cast<size_t>(style.obfuscated) << 4;
+         static_cast<size_t>(style.strikethrough) << 3 | static_cast<size_t>(style.obfuscated) << 4;
 }
 
 }  // namespace
@@ -263,7 +279,8 @@ std::pair<std::string_view, bool> scan_codes(std::string_view s, OnCode&& on_cod
     if (at + 1 == s.size()) {
       return {s.substr(start, at - start), true};
     }
-    on_code(s.substr(start, at - start), static_cast<char32_t>(static_cast<unsigned char>(s[at + 1])));
+    on_code(s.substr(start, at - start),
+            static_cast<char32_t>(static_cast<unsigned char>(s[at + 1])));
     start = at + 2;
   }
 }

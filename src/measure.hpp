@@ -10,7 +10,9 @@
 namespace tessary {
 
 // The space U+0020 advances a fixed share of the size, whatever the font's own space glyph says.
-inline float space_advance(float size) { return size * 0.4f; }
+inline float space_advance(float size) {
+  return size * 0.4f;
+}
 
 // A character as the layout measures it: the font and glyph that will draw it (none for the
 // space, which draws nothing), and its advance.

@@ -18,7 +18,9 @@ constexpr char32_t space = 0x20;
 constexpr float fallback_ascent_ratio = 0.8f;
 
 // The space and the control characters have nothing to draw.
-bool is_invisible(char32_t ch) { return ch == space || utf8::is_control(ch); }
+bool is_invisible(char32_t ch) {
+  return ch == space || utf8::is_control(ch);
+}
 
 // Source-over in straight alpha with integer arithmetic; every division rounds down.
 inline void blend(uint8_t* pixel, uint32_t rgba, uint32_t k) {
@@ -168,7 +170,9 @@ Corner text_corner(float x, float y, const GlyphMetrics& m) {
           to_i32((y - static_cast<float>(m.height)) - static_cast<float>(m.ymin))};
 }
 
-uint32_t pack(Rgb rgb) { return pack_rgba(rgb.r, rgb.g, rgb.b, 255); }
+uint32_t pack(Rgb rgb) {
+  return pack_rgba(rgb.r, rgb.g, rgb.b, 255);
+}
 
 }  // namespace
 
@@ -203,7 +207,9 @@ int32_t to_i32(float value) {
   return static_cast<int32_t>(value);
 }
 
-void blend_pixel(uint8_t* pixel, uint32_t rgba, uint8_t coverage) { blend(pixel, rgba, coverage); }
+void blend_pixel(uint8_t* pixel, uint32_t rgba, uint8_t coverage) {
+  blend(pixel, rgba, coverage);
+}
 
 Canvas render_text(const FontSystem& fonts, const Tessary& text, uint32_t width, uint32_t height,
                    const LayoutOptions& options) {

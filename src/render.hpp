@@ -6,8 +6,8 @@
 #include <memory>
 #include <string_view>
 
-#include "measure.hpp"
 #include "layout.hpp"
+#include "measure.hpp"
 #include "rich_text.hpp"
 
 namespace tessary {

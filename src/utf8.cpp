@@ -6,7 +6,8 @@ void append(std::string& out, char32_t cp) {
   if (cp < 0x80) {
     out.push_back(static_cast<char>(cp));
   } else if (cp < 0x800) {
-    const char bytes[] = {static_cast<char>(0xC0 | (cp >> 6)), static_cast<char>(0x80 | (cp & 0x3F))};
+    const char bytes[] = {static_cast<char>(0xC0 | (cp >> 6)),
+                          static_cast<char>(0x80 | (cp & 0x3F))};
     out.append(bytes, 2);
   } else if (cp < 0x10000) {
     const char bytes[] = {static_cast<char>(0xE0 | (cp >> 12)),
@@ -14,10 +15,9 @@ void append(std::string& out, char32_t cp) {
                           static_cast<char>(0x80 | (cp & 0x3F))};
     out.append(bytes, 3);
   } else {
-    const char bytes[] = {static_cast<char>(0xF0 | (cp >> 18)),
-                          static_cast<char>(0x80 | ((cp >> 12) & 0x3F)),
-                          static_cast<char>(0x80 | ((cp >> 6) & 0x3F)),
-                          static_cast<char>(0x80 | (cp & 0x3F))};
+    const char bytes[] = {
+        static_cast<char>(0xF0 | (cp >> 18)), static_cast<char>(0x80 | ((cp >> 12) & 0x3F)),
+        static_cast<char>(0x80 | ((cp >> 6) & 0x3F)), static_cast<char>(0x80 | (cp & 0x3F))};
     out.append(bytes, 4);
   }
 }
@@ -59,7 +59,9 @@ static size_t valid_prefix(std::string_view s) {
   return pos;
 }
 
-bool is_valid(std::string_view s) { return valid_prefix(s) == s.size(); }
+bool is_valid(std::string_view s) {
+  return valid_prefix(s) == s.size();
+}
 
 void append_valid(std::string& out, std::string_view s) {
   while (!s.empty()) {

@@ -15,7 +15,9 @@ inline constexpr char32_t replacement = 0xFFFD;
 inline constexpr char32_t section_sign = 0xA7;
 
 // The C0 and C1 control characters, line feed and tab among them: never measured or drawn.
-inline bool is_control(char32_t ch) { return ch < 0x20 || (ch >= 0x7F && ch <= 0x9F); }
+inline bool is_control(char32_t ch) {
+  return ch < 0x20 || (ch >= 0x7F && ch <= 0x9F);
+}
 // The section sign's encoding. 0xC2 is never a continuation byte, so wherever these two bytes
 // occur the walk by code point reads them as a section sign: byte scans for them are exact.
 inline constexpr char section_lead = '\xC2';
@@ -23,7 +25,9 @@ inline constexpr char section_trail = '\xA7';
 
 namespace detail {
 
-inline bool is_continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
+inline bool is_continuation(unsigned char c) {
+  return (c & 0xC0) == 0x80;
+}
 
 // Decodes a sequence of two or more bytes that starts with `lead`, or gives 0 bytes when the
 // sequence is invalid (overlong, a surrogate, above U+10FFFF or cut short).

@@ -1,10 +1,10 @@
-#include "font_system.hpp"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 #include <vector>
+
+#include "font_system.hpp"
 
 namespace tessary {
 namespace {
@@ -100,7 +100,8 @@ TEST(font_face, drawing_does_not_depend_on_what_was_drawn_before) {
   for (uint16_t glyph = 1; glyph < 6000; ++glyph) {
     rasterize_glyph(busy.get(), glyph, 16.0f, coverage);
   }
-  for (uint16_t glyph : {uint16_t{0}, uint16_t{36}, uint16_t{5999}, uint16_t{30000}, uint16_t{40000}}) {
+  for (uint16_t glyph :
+       {uint16_t{0}, uint16_t{36}, uint16_t{5999}, uint16_t{30000}, uint16_t{40000}}) {
     const GlyphMetrics m = rasterize_glyph(fresh.get(), glyph, 16.0f, expected);
     for (int round = 0; round < 2; ++round) {
       EXPECT_EQ(rasterize_glyph(busy.get(), glyph, 16.0f, coverage), m) << glyph;

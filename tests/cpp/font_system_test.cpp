@@ -1,5 +1,3 @@
-#include "measure.hpp"
-
 #include <gtest/gtest.h>
 
 #include <string>
@@ -7,6 +5,7 @@
 #include <vector>
 
 #include "error.hpp"
+#include "measure.hpp"
 
 namespace tessary {
 namespace {
@@ -88,7 +87,8 @@ TEST(font_system, fonts_load_only_when_a_glyph_is_needed) {
   }
   EXPECT_EQ(&fonts->font_for_family(FontFamily::Minecraft), &fonts->font_for_style(0));
   EXPECT_NE(&fonts->font_for_style(0), &other->font_for_style(0));
-  EXPECT_EQ(&fonts->font_for_family(FontFamily::Illager), &other->font_for_family(FontFamily::Illager));
+  EXPECT_EQ(&fonts->font_for_family(FontFamily::Illager),
+            &other->font_for_family(FontFamily::Illager));
 }
 
 }  // namespace

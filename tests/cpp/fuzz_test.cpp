@@ -20,9 +20,22 @@ namespace {
 constexpr int iterations = 3000;
 
 const std::string_view pieces[] = {
-    "§",  "§c", "§L", "§r", "§z", "§§", "§\n", "§é", "a",  "Hello ", " ", "\n", "\t", "é",
-    "😀", "€",  "\"", "\\", "'",  "\xFF", "\xC2", "\xA7", "\xE2\x82", "\xED\xA0\x80",
-    "\xF0\x9F", std::string_view("\0", 1), "{", "}", "[", "]", ":", ",",
+    "§",        "§c",
+    "§L",       "§r",
+    "§z",       "§§",
+    "§\n",      "§é",
+    "a",        "Hello ",
+    " ",        "\n",
+    "\t",       "é",
+    "😀",        "€",
+    "\"",       "\\",
+    "'",        "\xFF",
+    "\xC2",     "\xA7",
+    "\xE2\x82", "\xED\xA0\x80",
+    "\xF0\x9F", std::string_view("\0", 1),
+    "{",        "}",
+    "[",        "]",
+    ":",        ",",
 };
 
 class Random {
@@ -49,13 +62,17 @@ class Random {
             s.erase(at, 1);
           }
           break;
-        case 1: s.insert(at, pieces[below(std::size(pieces))]); break;
+        case 1:
+          s.insert(at, pieces[below(std::size(pieces))]);
+          break;
         case 2:
           if (at < s.size()) {
             s[at] = static_cast<char>(below(256));
           }
           break;
-        default: s.resize(at); break;
+        default:
+          s.resize(at);
+          break;
       }
     }
     return s;
@@ -72,10 +89,10 @@ class Random {
       }
       return out + "]";
     }
-    static const char* const keys[] = {"text", "color", "bold", "italic", "translate", "extra",
-                                       "obfuscated", "x"};
-    static const char* const values[] = {"\"red\"", "\"#12abEF\"", "\"nope\"", "true", "false",
-                                         "null", "[]"};
+    static const char* const keys[] = {"text",      "color", "bold",       "italic",
+                                       "translate", "extra", "obfuscated", "x"};
+    static const char* const values[] = {"\"red\"", "\"#12abEF\"", "\"nope\"", "true",
+                                         "false",   "null",        "[]"};
     std::string out = "{";
     for (size_t n = below(5); n > 0; --n) {
       const char* key = keys[below(std::size(keys))];
@@ -106,7 +123,8 @@ class Random {
 
  private:
   std::string json_string() {
-    static const char* const parts[] = {"a", "§c", "§l", "\\n", "\\\"", "\\u00a7", "é", " ", "\\\\"};
+    static const char* const parts[] = {"a",       "§c", "§l", "\\n", "\\\"",
+                                        "\\u00a7", "é",  " ",  "\\\\"};
     std::string out = "\"";
     for (size_t n = below(4); n > 0; --n) {
       out += parts[below(std::size(parts))];

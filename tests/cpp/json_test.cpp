@@ -34,8 +34,10 @@ TEST(json, reading_errors) {
       {"  \n ", "The document is empty at line 2 column 2"},
       {"{", "Missing a name for object member at line 1 column 2"},
       {R"({"text":"a" "b"})", "Missing a comma or '}' after an object member at line 1 column 13"},
-      {R"({"text":"a"} x)", "The document root must not be followed by other values at line 1 column 14"},
-      {std::string("{}\0x", 4), "The document root must not be followed by other values at line 1 column 3"},
+      {R"({"text":"a"} x)",
+       "The document root must not be followed by other values at line 1 column 14"},
+      {std::string("{}\0x", 4),
+       "The document root must not be followed by other values at line 1 column 3"},
       {"[1,]", "Invalid value at line 1 column 4"},
       {"[\n \"é\", x]", "Invalid value at line 2 column 7"},
       {"// c\n1", "Invalid value at line 1 column 1"},
@@ -46,8 +48,10 @@ TEST(json, reading_errors) {
       {R"("ab\udc00\ud800")", "The surrogate pair in string is invalid at line 1 column 4"},
       {R"("\ud800\u0041")", "The surrogate pair in string is invalid at line 1 column 2"},
       {R"("\u12G4")", "Incorrect hex digit after \\u escape in string at line 1 column 2"},
-      {"\"" + std::string(15, 'a') + "\x1fx\"", "Unescaped control character in string at line 1 column 17"},
-      {"\"\\n" + std::string(40, 'a') + std::string("\x7f\0\"", 3), "Unescaped control character in string at line 1 column 45"},
+      {"\"" + std::string(15, 'a') + "\x1fx\"",
+       "Unescaped control character in string at line 1 column 17"},
+      {"\"\\n" + std::string(40, 'a') + std::string("\x7f\0\"", 3),
+       "Unescaped control character in string at line 1 column 45"},
       {"[1e400,--1,\"hi\"]", "Invalid value at line 1 column 9"},
       {"[1.]", "Miss fraction part in number at line 1 column 4"},
       {"[1e+]", "Miss exponent in number at line 1 column 5"},
@@ -62,7 +66,8 @@ TEST(json, reading_errors) {
       {"[-]", "Invalid value at line 1 column 3"},
       {"\"abc", "Missing a closing quotation mark in string at line 1 column 5"},
       {nested(128, "1"), "Nesting deeper than 127 levels at line 1 column 128"},
-      {"[{\"extra\":" + nested(126, "1") + "}]", "Nesting deeper than 127 levels at line 1 column 136"},
+      {"[{\"extra\":" + nested(126, "1") + "}]",
+       "Nesting deeper than 127 levels at line 1 column 136"},
       {std::string(100000, '['), "Nesting deeper than 127 levels at line 1 column 128"},
   };
   for (const auto& c : cases) {
@@ -92,7 +97,9 @@ TEST(json, writing) {
          {"say \"hi\"\n", std::nullopt, {}}}},
        R"([{"text":""},{"text":"Hello ","color":"gold","bold":true},{"text":"World","color":"#12abef","italic":true,"underlined":true},{"text":"say \"hi\"\n"}])"},
       {{{{"a\\n\t\x01\x7f§l é", Color::from_rgb({0, 0, 0}), {}}}},
-       R"({"text":"a\\n\u0009\u0001)" "\x7f" R"(§l é","color":"#000000"})"},
+       R"({"text":"a\\n\u0009\u0001)"
+       "\x7f"
+       R"(§l é","color":"#000000"})"},
       {{{{"x", Color::named(NamedColor::Black), {}}}}, R"({"text":"x","color":"black"})"},
       {{{{"\xFF", std::nullopt, {}}}}, "{\"text\":\"\xEF\xBF\xBD\"}"},
   };

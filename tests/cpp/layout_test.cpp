@@ -20,7 +20,8 @@ float advance_of(char32_t ch, float size, uint8_t) {
   return ch == U'i' ? 2.0f : 10.0f;
 }
 
-LayoutSettings settings_with(std::optional<float> max_width, Alignment alignment = Alignment::Left) {
+LayoutSettings settings_with(std::optional<float> max_width,
+                             Alignment alignment = Alignment::Left) {
   LayoutSettings s;
   s.size = 10.0f;
   s.max_width = max_width;
@@ -28,7 +29,9 @@ LayoutSettings settings_with(std::optional<float> max_width, Alignment alignment
   return s;
 }
 
-Tessary plain(const std::string& text) { return Tessary{{Span{text, std::nullopt, Style{}}}}; }
+Tessary plain(const std::string& text) {
+  return Tessary{{Span{text, std::nullopt, Style{}}}};
+}
 
 std::vector<PositionedGlyph> run(const Tessary& text, const LayoutSettings& settings) {
   return detail::layout_with(advance_of, 0.75f, text, 0.0f, 0.0f, settings);
@@ -65,9 +68,9 @@ std::vector<std::string> texts_of(const std::vector<PositionedGlyph>& glyphs) {
 
 TEST(layout, decode_alignment) {
   const std::vector<std::pair<std::string, Alignment>> cases = {
-      {"left", Alignment::Left},     {"right", Alignment::Right},  {"center", Alignment::Center},
-      {"Right", Alignment::Left},    {"CENTER", Alignment::Left},  {"middle", Alignment::Left},
-      {"", Alignment::Left},         {"right ", Alignment::Left},
+      {"left", Alignment::Left},  {"right", Alignment::Right}, {"center", Alignment::Center},
+      {"Right", Alignment::Left}, {"CENTER", Alignment::Left}, {"middle", Alignment::Left},
+      {"", Alignment::Left},      {"right ", Alignment::Left},
   };
   for (const auto& [align, expected] : cases) {
     LayoutOptions options;
@@ -145,7 +148,8 @@ TEST(layout, alignment_is_relative_to_the_block) {
   // A single line is never shifted, and trailing spaces count towards the width.
   const auto single = lines_of(run(plain("ab"), settings_with(std::nullopt, Alignment::Right)));
   EXPECT_EQ(single[0].x, 0.0f);
-  const auto spaced = lines_of(run(plain("ab  \nc"), settings_with(std::nullopt, Alignment::Right)));
+  const auto spaced =
+      lines_of(run(plain("ab  \nc"), settings_with(std::nullopt, Alignment::Right)));
   EXPECT_EQ(spaced[1].x, 18.0f);
 }
 
@@ -172,8 +176,8 @@ TEST(layout, baselines) {
     EXPECT_EQ(glyphs[1].y, c.baselines[2]) << c.spacing;
   }
   // Origin offsets the whole block.
-  const auto moved = detail::layout_with(advance_of, 0.75f, plain("a"), 5.0f, 7.0f,
-                                         settings_with(std::nullopt));
+  const auto moved =
+      detail::layout_with(advance_of, 0.75f, plain("a"), 5.0f, 7.0f, settings_with(std::nullopt));
   EXPECT_EQ(moved[0].x, 5.0f);
   EXPECT_EQ(moved[0].y, 7.0f + 7.5f);
 }

@@ -51,8 +51,12 @@ TEST(legacy, strip_and_count) {
     EXPECT_EQ(count_visible_chars(input), std::stoul(*c.at("visible").text)) << input;
   }
   // Invalid UTF-8: each bad byte reads as U+FFFD.
-  EXPECT_EQ(strip_codes("\xC2\xC2\xA7" "a\xE2\x82"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");
-  EXPECT_EQ(count_visible_chars("\xC2\xC2\xA7" "a\xE2\x82"), 3u);
+  EXPECT_EQ(strip_codes("\xC2\xC2\xA7"
+                        "a\xE2\x82"),
+            "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");
+  EXPECT_EQ(count_visible_chars("\xC2\xC2\xA7"
+                                "a\xE2\x82"),
+            3u);
 }
 
 TEST(legacy, parse_into_appends) {

@@ -42,7 +42,10 @@ TEST(measure, measure_text_widths) {
       {false, "\xC2\xA7", 12.0f, 0.0},
       {false, "A\xC2\xA7", 12.0f, 6.0},
       {false, "\xC2\xA7lA", 12.0f, 6.0},
-      {false, "\xC2\xA7\xC2\xA7" "A", 12.0f, 6.0},
+      {false,
+       "\xC2\xA7\xC2\xA7"
+       "A",
+       12.0f, 6.0},
       {false, "a\nb", 12.0f, 12.0},
       {false, " ", 10.0f, 4.0},
       {false, " ", 12.0f, 4.800000190734863},
@@ -72,7 +75,10 @@ TEST(measure, measure_in_families) {
     std::string text;
     double expected;
   } cases[] = {
-      {FontFamily::Minecraft, "\xC2\xA7" "a", 12.0},
+      {FontFamily::Minecraft,
+       "\xC2\xA7"
+       "a",
+       12.0},
       {FontFamily::Enchanting, "AB1", 18.0},
       {FontFamily::Enchanting, "1", 6.0},
       {FontFamily::Enchanting, "!", 6.0},
@@ -80,7 +86,8 @@ TEST(measure, measure_in_families) {
       {FontFamily::Illager, "\xE2\x80\x8C \t", 4.8000001907348633},  // U+200C advances 0
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(static_cast<double>(measure_text_in_family(*fonts, c.text, 12.0f, c.family)), c.expected)
+    EXPECT_EQ(static_cast<double>(measure_text_in_family(*fonts, c.text, 12.0f, c.family)),
+              c.expected)
         << c.text << " in family " << int(c.family);
   }
 }
@@ -92,11 +99,12 @@ TEST(measure, style_advances) {
     uint8_t style;
     float expected;
   } cases[] = {
-      {U'A', 0, 6.0f}, {U'A', 1, 7.0f}, {U'A', 2, 6.0f}, {U'A', 3, 7.0f}, {U'i', 0, 2.0f},
+      {U'A', 0, 6.0f}, {U'A', 1, 7.0f}, {U'A', 2, 6.0f},   {U'A', 3, 7.0f},     {U'i', 0, 2.0f},
       {U'l', 1, 4.0f}, {0xA7, 0, 6.0f}, {0x4E00, 1, 9.0f}, {0x10FFFF, 0, 6.0f}, {0x10FFFF, 1, 7.0f},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(char_advance(*fonts, c.ch, 12.0f, c.style), c.expected) << uint32_t(c.ch) << " " << int(c.style);
+    EXPECT_EQ(char_advance(*fonts, c.ch, 12.0f, c.style), c.expected)
+        << uint32_t(c.ch) << " " << int(c.style);
   }
 }
 

@@ -122,8 +122,13 @@ TEST(render, clip_range) {
   };
   constexpr int32_t max = std::numeric_limits<int32_t>::max();
   const std::vector<Case> cases = {
-      {0, 3, 10, 0, 3},  {-2, 3, 10, 2, 3}, {-3, 3, 10, 0, 0}, {8, 3, 10, 0, 2},
-      {10, 3, 10, 0, 0}, {0, 3, 0, 0, 0},   {5, 0, 10, 0, 0},
+      {0, 3, 10, 0, 3},
+      {-2, 3, 10, 2, 3},
+      {-3, 3, 10, 0, 0},
+      {8, 3, 10, 0, 2},
+      {10, 3, 10, 0, 0},
+      {0, 3, 0, 0, 0},
+      {5, 0, 10, 0, 0},
       // Past 2^31 - 1 the coordinates wrap to negative values and are clipped.
       {max - 1, 5, std::numeric_limits<uint32_t>::max(), 0, 2},
   };

@@ -25,8 +25,8 @@ TEST(utf8, walks_code_points_and_replaces_bad_bytes) {
       {"ab", {'a', 'b'}, true},
       {"\xC2\xA7\xC3\xA9", {0xA7, 0xE9}, true},
       {"\xE2\x82\xAC\xF0\x9F\x98\x80", {0x20AC, 0x1F600}, true},
-      {"\xE2\x82", {replacement, replacement}, false},          // cut short
-      {"\xC0\xAF", {replacement, replacement}, false},          // overlong
+      {"\xE2\x82", {replacement, replacement}, false},                   // cut short
+      {"\xC0\xAF", {replacement, replacement}, false},                   // overlong
       {"\xED\xA0\x80", {replacement, replacement, replacement}, false},  // surrogate
       {"\xF4\x90\x80\x80", {replacement, replacement, replacement, replacement}, false},
       {"\x80x", {replacement, 'x'}, false},
