@@ -2,10 +2,6 @@
 
 #include <algorithm>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "error.hpp"
 #include "utf8.hpp"
 
@@ -45,37 +41,6 @@ int32_t hex4(std::string_view s, size_t pos) {
   return value;
 }
 
-// The first index from `i` on that holds a quote, a backslash, a control character, or (when
-// `stop_high`) a byte beyond ASCII; the end of `s` when there is none. Reads only inside `s`.
-size_t scan_plain(std::string_view s, size_t i, bool stop_high) {
-#if defined(__SSE2__)
-  const __m128i quote = _mm_set1_epi8('"');
-  const __m128i backslash = _mm_set1_epi8('\\');
-  const __m128i last_control = _mm_set1_epi8(0x1F);
-  while (s.size() - i >= 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
-    const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(v, last_control), v);
-    const __m128i stop =
-        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)), control);
-    int mask = _mm_movemask_epi8(stop);
-    if (stop_high) {
-      mask |= _mm_movemask_epi8(v);
-    }
-    if (mask != 0) {
-      return i + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
-    }
-    i += 16;
-  }
-#endif
-  for (; i < s.size(); ++i) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    if (c == '"' || c == '\\' || c < 0x20 || (stop_high && c >= 0x80)) {
-      break;
-    }
-  }
-  return i;
-}
-
 // "line L column C" of a byte offset, both 1-based; columns count code points.
 std::string position(std::string_view json, size_t offset) {
   offset = std::min(offset, json.size());
@@ -98,135 +63,6 @@ JsonReader::JsonReader(std::string_view json)
 
 void JsonReader::fail(const char* message, size_t offset) const {
   throw_json_error(std::string(message) + " at " + position(json_, offset));
-}
-
-void JsonReader::skip_space() {
-  while (pos_ < json_.size()) {
-    const char c = json_[pos_];
-    if (c != ' ' && c != '\t' && c != '\n' && c != '\r') {
-      return;
-    }
-    ++pos_;
-  }
-}
-
-JsonToken JsonReader::next() {
-  while (true) {
-    skip_space();
-    const bool at_end = pos_ == json_.size();
-    const char c = at_end ? '\0' : json_[pos_];
-    switch (expect_) {
-      case Expect::Done:
-        return JsonToken::End;
-      case Expect::End:
-        if (!at_end) {
-          fail("The document root must not be followed by other values", pos_);
-        }
-        expect_ = Expect::Done;
-        return JsonToken::End;
-      case Expect::Start:
-        if (at_end) {
-          fail("The document is empty", pos_);
-        }
-        return read_value();
-      case Expect::Value:
-        return read_value();
-      case Expect::FirstValue:
-        return c == ']' ? close() : read_value();
-      case Expect::FirstKey:
-      case Expect::Key:
-        if (c == '}' && expect_ == Expect::FirstKey) {
-          return close();
-        }
-        if (c != '"') {
-          fail("Missing a name for object member", pos_);
-        }
-        read_string();
-        skip_space();
-        if (pos_ == json_.size() || json_[pos_] != ':') {
-          fail("Missing a colon after a name of object member", pos_);
-        }
-        ++pos_;
-        expect_ = Expect::Value;
-        return JsonToken::Key;
-      case Expect::Separator: {
-        const bool object = in_object_[depth_ - 1];
-        if (c == ',') {
-          ++pos_;
-          expect_ = object ? Expect::Key : Expect::Value;
-          continue;
-        }
-        if (c == (object ? '}' : ']')) {
-          return close();
-        }
-        fail(object ? "Missing a comma or '}' after an object member"
-                    : "Missing a comma or ']' after an array element",
-             pos_);
-      }
-    }
-  }
-}
-
-JsonToken JsonReader::read_value() {
-  switch (pos_ == json_.size() ? '\0' : json_[pos_]) {
-    case '{':
-      return open(true);
-    case '[':
-      return open(false);
-    case '"':
-      read_string();
-      return finish_value(JsonToken::String);
-    case 't':
-      return read_literal("true", JsonToken::True);
-    case 'f':
-      return read_literal("false", JsonToken::False);
-    case 'n':
-      return read_literal("null", JsonToken::Null);
-    case '-':
-    case '0':
-    case '1':
-    case '2':
-    case '3':
-    case '4':
-    case '5':
-    case '6':
-    case '7':
-    case '8':
-    case '9':
-      read_number();
-      return finish_value(JsonToken::Number);
-    default:
-      fail("Invalid value", pos_);
-  }
-}
-
-JsonToken JsonReader::open(bool object) {
-  if (depth_ == max_depth) {
-    fail("Nesting deeper than 127 levels", pos_);
-  }
-  in_object_[depth_++] = object;
-  ++pos_;
-  expect_ = object ? Expect::FirstKey : Expect::FirstValue;
-  return object ? JsonToken::BeginObject : JsonToken::BeginArray;
-}
-
-JsonToken JsonReader::close() {
-  ++pos_;
-  --depth_;
-  return finish_value(in_object_[depth_] ? JsonToken::EndObject : JsonToken::EndArray);
-}
-
-JsonToken JsonReader::finish_value(JsonToken token) {
-  expect_ = depth_ == 0 ? Expect::End : Expect::Separator;
-  return token;
-}
-
-JsonToken JsonReader::read_literal(std::string_view word, JsonToken token) {
-  if (json_.substr(pos_, word.size()) != word) {
-    fail("Invalid value", pos_);
-  }
-  pos_ += word.size();
-  return finish_value(token);
 }
 
 void JsonReader::read_number() {
@@ -269,16 +105,9 @@ void JsonReader::read_number() {
   pos_ = i;
 }
 
-// A string without escapes is handed out as a view of the document; one with escapes is
-// decoded into the reader's own buffer.
-void JsonReader::read_string() {
-  const size_t start = ++pos_;
-  size_t i = scan_plain(json_, start, check_encoding_);
-  if (i < json_.size() && json_[i] == '"') {
-    text_ = json_.substr(start, i - start);
-    pos_ = i + 1;
-    return;
-  }
+// Decodes the rest of a string that holds escapes or (in a document that is not valid UTF-8)
+// bytes beyond ASCII; `start` is its first byte and `i` the first byte that needs care.
+void JsonReader::read_string_slow(size_t start, size_t i) {
   decoded_.assign(json_, start, i - start);
   while (true) {
     if (i == json_.size()) {
@@ -300,7 +129,7 @@ void JsonReader::read_string() {
       decoded_.append(json_, i, end - i);
       i = end;
     }
-    const size_t plain = scan_plain(json_, i, check_encoding_);
+    const size_t plain = detail::scan_plain(json_, i, check_encoding_);
     decoded_.append(json_, i, plain - i);
     i = plain;
   }
