@@ -1,5 +1,9 @@
 #include "utf8.hpp"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tessary::utf8 {
 
 void append(std::string& out, char32_t cp) {
@@ -41,6 +45,13 @@ size_t count(std::string_view s) {
 static size_t valid_prefix(std::string_view s) {
   size_t pos = 0;
   while (pos < s.size()) {
+#if defined(__SSE2__)
+    if (s.size() - pos >= 16 &&
+        _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + pos))) == 0) {
+      pos += 16;
+      continue;
+    }
+#endif
     if (s.size() - pos >= 8 && detail::ascii_word(s.data() + pos)) {
       pos += 8;
       continue;
