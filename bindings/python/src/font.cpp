@@ -51,7 +51,8 @@ PyObject* family_richcompare(PyObject* self, PyObject* other, int op) noexcept {
     Py_RETURN_NOTIMPLEMENTED;
   }
   try {
-    const long long value = static_cast<long long>(reinterpret_cast<Object<FontFamily>*>(self)->value);
+    const long long value =
+        static_cast<long long>(reinterpret_cast<Object<FontFamily>*>(self)->value);
     const std::optional<long long> other_value = comparable_value(other);
     if (!other_value) {
       Py_RETURN_NOTIMPLEMENTED;
@@ -75,9 +76,10 @@ void add_members(PyTypeObject* type) {
   }
 }
 
+using FamilyClass = Class<FontFamily, "FontFamily">;
+
 const ClassSpec family_spec = {
-    .name = "FontFamily",
-    .repr = text_slot<FontFamily, family_repr_impl>,
+    .repr = FamilyClass::slot<family_repr_impl>,
     .richcompare = family_richcompare,
     .to_int = family_int,
     .finish = add_members,
@@ -86,8 +88,12 @@ const ClassSpec family_spec = {
 // ---------------------------------------------------------------------------------------------
 // FontSystem
 
-FontSystemValue modern_impl() { return tessary::FontSystem::modern(); }
-FontSystemValue legacy_impl() { return tessary::FontSystem::legacy(); }
+FontSystemValue modern_impl() {
+  return tessary::FontSystem::modern();
+}
+FontSystemValue legacy_impl() {
+  return tessary::FontSystem::legacy();
+}
 
 float measure_impl(const FontSystemValue& self, std::string_view text, float size) {
   return measure_text(*self, text, size);
@@ -98,35 +104,34 @@ float measure_family_impl(const FontSystemValue& self, std::string_view text, fl
   return measure_text_in_family(*self, text, size, family);
 }
 
-float ascent_ratio_impl(const FontSystemValue& self) { return ascent_ratio(*self); }
+float ascent_ratio_impl(const FontSystemValue& self) {
+  return ascent_ratio(*self);
+}
+
+using FontSystemClass = Class<FontSystemValue, "FontSystem">;
 
 PyMethodDef font_system_methods[] = {
-    {"modern", fastcall(function<"FontSystem.modern", modern_impl>), kFastcall | METH_STATIC,
-     "modern()\n--\n\n"},
-    {"legacy", fastcall(function<"FontSystem.legacy", legacy_impl>), kFastcall | METH_STATIC,
-     "legacy()\n--\n\n"},
-    {"measure",
-     fastcall(method<FontSystemValue, "FontSystem.measure", measure_impl, Param<"text", TextArg>,
-                     Param<"size", FloatArg>>),
-     kFastcall, "measure($self, text, size)\n--\n\n"},
-    {"measure_family",
-     fastcall(method<FontSystemValue, "FontSystem.measure_family", measure_family_impl,
-                     Param<"text", TextArg>, Param<"size", FloatArg>,
-                     Param<"family", ValueArg<FontFamily>>>),
-     kFastcall, "measure_family($self, text, size, family)\n--\n\n"},
-    {"ascent_ratio", fastcall(method<FontSystemValue, "FontSystem.ascent_ratio", ascent_ratio_impl>),
-     kFastcall, "ascent_ratio($self)\n--\n\n"},
+    FontSystemClass::static_method<"modern", modern_impl>(),
+    FontSystemClass::static_method<"legacy", legacy_impl>(),
+    FontSystemClass::method<"measure", measure_impl, Param<"text", TextArg>,
+                            Param<"size", FloatArg>>(),
+    FontSystemClass::method<"measure_family", measure_family_impl, Param<"text", TextArg>,
+                            Param<"size", FloatArg>, Param<"family", ValueArg<FontFamily>>>(),
+    FontSystemClass::method<"ascent_ratio", ascent_ratio_impl>(),
     {},
 };
 
 const ClassSpec font_system_spec = {
-    .name = "FontSystem",
     .methods = font_system_methods,
 };
 
 }  // namespace
 
-PyTypeObject* python_type(Tag<FontFamily>) { return make_type<FontFamily>(family_spec); }
-PyTypeObject* python_type(Tag<FontSystemValue>) { return make_type<FontSystemValue>(font_system_spec); }
+PyTypeObject* python_type(Tag<FontFamily>) {
+  return FamilyClass::type(family_spec);
+}
+PyTypeObject* python_type(Tag<FontSystemValue>) {
+  return FontSystemClass::type(font_system_spec);
+}
 
 }  // namespace tessary::py

@@ -22,7 +22,9 @@ void raise(PyObject* type, const char* message) {
   throw_error_set();
 }
 
-void raise(PyObject* type, const std::string& message) { raise(type, message.c_str()); }
+void raise(PyObject* type, const std::string& message) {
+  raise(type, message.c_str());
+}
 
 PyObject* internal_fault_type() {
   static PyObject* type = nullptr;  // set once, under the interpreter lock, never released
@@ -117,15 +119,14 @@ void rename_type_error(const char* param) {
 namespace {
 
 PyObject* no_constructor(PyTypeObject* type, PyObject*, PyObject*) {
-  const char* name = std::strrchr(type->tp_name, '.');
-  PyErr_Format(PyExc_TypeError, "No constructor defined for %s",
-               name != nullptr ? name + 1 : type->tp_name);
+  PyErr_Format(PyExc_TypeError, "No constructor defined for %s", class_name(type));
   return nullptr;
 }
 
 }  // namespace
 
-PyTypeObject* make_type(const ClassSpec& spec, Py_ssize_t basicsize, destructor dealloc) {
+PyTypeObject* make_type(const char* class_name, const ClassSpec& spec, Py_ssize_t basicsize,
+                        destructor dealloc) {
   std::vector<PyType_Slot> slots;
   auto add = [&](int slot, auto* fn) {
     if (fn != nullptr) {
@@ -133,8 +134,8 @@ PyTypeObject* make_type(const ClassSpec& spec, Py_ssize_t basicsize, destructor 
     }
   };
   add(Py_tp_dealloc, dealloc);
-  add(Py_tp_new, spec.constructor != nullptr ? spec.constructor : &no_constructor);
-  add(Py_tp_doc, spec.doc);
+  add(Py_tp_new, spec.constructor.fn != nullptr ? spec.constructor.fn : &no_constructor);
+  add(Py_tp_doc, spec.constructor.doc);
   add(Py_tp_methods, spec.methods);
   add(Py_tp_getset, spec.getset);
   add(Py_tp_repr, spec.repr);
@@ -145,7 +146,7 @@ PyTypeObject* make_type(const ClassSpec& spec, Py_ssize_t basicsize, destructor 
   add(Py_nb_int, spec.to_int);
   slots.push_back({0, nullptr});
 
-  const std::string name = std::string("builtins.") + spec.name;  // the interpreter copies it
+  const std::string name = std::string("builtins.") + class_name;  // the interpreter copies it
   // Final (no BASETYPE), immutable, no instance dictionary or weak references, not collected:
   // instances hold no references to other objects.
   PyType_Spec type_spec{name.c_str(), static_cast<int>(basicsize), 0,
@@ -153,8 +154,8 @@ PyTypeObject* make_type(const ClassSpec& spec, Py_ssize_t basicsize, destructor 
   PyObject* type = PyType_FromSpec(&type_spec);
   if (type == nullptr) {
     Ref first = take_pending();
-    PyObject* error_type = first ? reinterpret_cast<PyObject*>(Py_TYPE(first.get()))
-                                 : PyExc_RuntimeError;
+    PyObject* error_type =
+        first ? reinterpret_cast<PyObject*>(Py_TYPE(first.get())) : PyExc_RuntimeError;
     Ref message = Ref::checked(PyUnicode_FromFormat("cannot make the class %s", name.c_str()));
     raise_from(error_type, message.get(), std::move(first));
   }
@@ -168,6 +169,11 @@ PyTypeObject* make_type(const ClassSpec& spec, Py_ssize_t basicsize, destructor 
     }
   }
   return result;
+}
+
+const char* class_name(PyTypeObject* type) {
+  const char* dot = std::strrchr(type->tp_name, '.');
+  return dot != nullptr ? dot + 1 : type->tp_name;
 }
 
 void add_class_attribute(PyTypeObject* type, const char* name, Ref value) {
@@ -198,9 +204,9 @@ std::optional<Ref> latin1_str(std::string_view text) {
     leads += std::popcount(static_cast<unsigned>(
         _mm_movemask_epi8(_mm_cmpeq_epi8(top, _mm_set1_epi8(static_cast<char>(0xC0))))));
     // Bytes from 0xC4 on, found as the bytes that saturating subtraction of 0xC3 leaves.
-    wide |= _mm_movemask_epi8(_mm_cmpeq_epi8(
-                _mm_subs_epu8(block, _mm_set1_epi8(static_cast<char>(0xC3))),
-                _mm_setzero_si128())) != 0xFFFF;
+    wide |= _mm_movemask_epi8(
+                _mm_cmpeq_epi8(_mm_subs_epu8(block, _mm_set1_epi8(static_cast<char>(0xC3))),
+                               _mm_setzero_si128())) != 0xFFFF;
   }
 #endif
   for (; i < size; ++i) {
@@ -265,14 +271,24 @@ Ref to_python(std::string_view text) {
       PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), nullptr));
 }
 
-Ref to_python(bool value) { return Ref::new_ref(value ? Py_True : Py_False); }
-Ref to_python(float value) { return Ref::checked(PyFloat_FromDouble(value)); }
-Ref to_python(double value) { return Ref::checked(PyFloat_FromDouble(value)); }
-Ref to_python(long long value) { return Ref::checked(PyLong_FromLongLong(value)); }
+Ref to_python(bool value) {
+  return Ref::new_ref(value ? Py_True : Py_False);
+}
+Ref to_python(float value) {
+  return Ref::checked(PyFloat_FromDouble(value));
+}
+Ref to_python(double value) {
+  return Ref::checked(PyFloat_FromDouble(value));
+}
+Ref to_python(long long value) {
+  return Ref::checked(PyLong_FromLongLong(value));
+}
 Ref to_python(unsigned long long value) {
   return Ref::checked(PyLong_FromUnsignedLongLong(value));
 }
-Ref none() { return Ref::new_ref(Py_None); }
+Ref none() {
+  return Ref::new_ref(Py_None);
+}
 
 // ---------------------------------------------------------------------------------------------
 // Parameter kinds
@@ -392,66 +408,103 @@ bool FlagArg::convert(PyObject* value) {
 // ---------------------------------------------------------------------------------------------
 // Argument binding
 
+void cannot_spell_at_compile_time() {}
+
+// The text signatures of declarations no member has yet, checked where they are made.
+static_assert(std::string_view(Member<"", "f", void, nullptr>::doc()) == "f()\n--\n\n");
+static_assert(std::string_view(Member<"", "f", void, nullptr, Doc<"Does f.">>::doc()) ==
+              "f()\n--\n\nDoes f.");
+static_assert(
+    std::string_view(Member<"C", "f", Shared<int>, nullptr, Param<"text", TextArg>,
+                            Param<"code_chars", TextArg, KeywordOnly, Default<"§'\\\n€😀">>,
+                            Param<"size", FloatArg, KeywordOnly, Default<-1.0>>,
+                            Param<"scale", FloatArg, KeywordOnly, Default<0.1f>>,
+                            Param<"width", SizeArg, KeywordOnly, Default<4294967295u>>,
+                            Param<"shadow", FlagArg, KeywordOnly, Default<false>>,
+                            Doc<"Does f.\nTwice.">>::doc()) ==
+    "f($self, text, *, code_chars='\\xa7\\'\\\\\\x0a\\u20ac\\U0001f600', "
+    "size=-1.0, scale=0.1, width=4294967295, shadow=False)\n--\n\nDoes f.\nTwice.");
+static_assert(std::string_view(Member<"C", "f", void, nullptr, Param<"size", FloatArg>,
+                                      Param<"x", FloatArg, Default<0.25>>,
+                                      Param<"y", FlagArg, KeywordOnly>>::doc()) ==
+              "f(size, x=0.25, *, y)\n--\n\n");
+static_assert(std::string_view(Member<"Tessary", "parse", void, nullptr>::qualname()) ==
+              "Tessary.parse");
+
 namespace {
 
-[[noreturn]] void too_many(const char* callable, size_t count, Py_ssize_t given) {
-  PyErr_Format(PyExc_TypeError, "%s() takes %zu positional argument%s but %zd %s given",
-               callable, count, count == 1 ? "" : "s", given, given == 1 ? "was" : "were");
+[[noreturn]] void too_many(const Binding& binding, Py_ssize_t given) {
+  const char* were = given == 1 ? "was" : "were";
+  if (binding.required_positional == binding.positional) {
+    PyErr_Format(PyExc_TypeError, "%s() takes %zu positional argument%s but %zd %s given",
+                 binding.callable, binding.positional, binding.positional == 1 ? "" : "s", given,
+                 were);
+  } else {
+    PyErr_Format(PyExc_TypeError,
+                 "%s() takes from %zu to %zu positional arguments but %zd %s given",
+                 binding.callable, binding.required_positional, binding.positional, given, were);
+  }
   throw_error_set();
 }
 
 // Places one keyword argument; the name is a str from the interpreter.
-void place_keyword(const char* callable, const char* const* names, size_t count, PyObject* key,
-                   PyObject* value, PyObject** out) {
-  for (size_t i = 0; i < count; ++i) {
-    if (PyUnicode_CompareWithASCIIString(key, names[i]) == 0) {
+void place_keyword(const Binding& binding, PyObject* key, PyObject* value, PyObject** out) {
+  for (size_t i = 0; i < binding.count; ++i) {
+    const char* name = binding.params[i].name;
+    if (PyUnicode_CompareWithASCIIString(key, name) == 0) {
       if (out[i] != nullptr) {
-        PyErr_Format(PyExc_TypeError, "%s() got multiple values for argument '%s'", callable,
-                     names[i]);
+        PyErr_Format(PyExc_TypeError, "%s() got multiple values for argument '%s'",
+                     binding.callable, name);
         throw_error_set();
       }
       out[i] = value;
       return;
     }
   }
-  PyErr_Format(PyExc_TypeError, "%s() got an unexpected keyword argument '%S'", callable, key);
+  PyErr_Format(PyExc_TypeError, "%s() got an unexpected keyword argument '%S'", binding.callable,
+               key);
   throw_error_set();
 }
 
-void check_complete(const char* callable, const char* const* names, size_t count,
-                    PyObject** out) {
-  for (size_t i = 0; i < count; ++i) {
-    if (out[i] == nullptr) {
-      PyErr_Format(PyExc_TypeError, "%s() missing required argument '%s' (pos %zu)", callable,
-                   names[i], i + 1);
-      throw_error_set();
+void check_complete(const Binding& binding, PyObject** out) {
+  for (size_t i = 0; i < binding.count; ++i) {
+    const ParamSpec& param = binding.params[i];
+    if (out[i] != nullptr || !param.required) {
+      continue;
     }
+    if (param.keyword_only) {
+      PyErr_Format(PyExc_TypeError, "%s() missing required keyword-only argument '%s'",
+                   binding.callable, param.name);
+    } else {
+      PyErr_Format(PyExc_TypeError, "%s() missing required argument '%s' (pos %zu)",
+                   binding.callable, param.name, i + 1);
+    }
+    throw_error_set();
   }
 }
 
 }  // namespace
 
-void bind_arguments(const char* callable, const char* const* names, size_t count,
-                    PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames, PyObject** out) {
+void bind_arguments(const Binding& binding, PyObject* const* args, Py_ssize_t nargs,
+                    PyObject* kwnames, PyObject** out) {
   nargs = PyVectorcall_NARGS(nargs);
-  if (static_cast<size_t>(nargs) > count) {
-    too_many(callable, count, nargs);
+  if (static_cast<size_t>(nargs) > binding.positional) {
+    too_many(binding, nargs);
   }
   std::copy_n(args, nargs, out);
   if (kwnames != nullptr) {
     const Py_ssize_t keywords = PyTuple_GET_SIZE(kwnames);
     for (Py_ssize_t k = 0; k < keywords; ++k) {
-      place_keyword(callable, names, count, PyTuple_GET_ITEM(kwnames, k), args[nargs + k], out);
+      place_keyword(binding, PyTuple_GET_ITEM(kwnames, k), args[nargs + k], out);
     }
   }
-  check_complete(callable, names, count, out);
+  check_complete(binding, out);
 }
 
-void bind_arguments(const char* callable, const char* const* names, size_t count, PyObject* args,
-                    PyObject* kwargs, PyObject** out) {
+void bind_arguments(const Binding& binding, PyObject* args, PyObject* kwargs, PyObject** out) {
   const Py_ssize_t nargs = PyTuple_GET_SIZE(args);
-  if (static_cast<size_t>(nargs) > count) {
-    too_many(callable, count, nargs);
+  if (static_cast<size_t>(nargs) > binding.positional) {
+    too_many(binding, nargs);
   }
   for (Py_ssize_t i = 0; i < nargs; ++i) {
     out[i] = PyTuple_GET_ITEM(args, i);
@@ -462,13 +515,13 @@ void bind_arguments(const char* callable, const char* const* names, size_t count
     PyObject* value = nullptr;
     while (PyDict_Next(kwargs, &position, &key, &value)) {
       if (!PyUnicode_Check(key)) {
-        PyErr_Format(PyExc_TypeError, "%s() keywords must be strings", callable);
+        PyErr_Format(PyExc_TypeError, "%s() keywords must be strings", binding.callable);
         throw_error_set();
       }
-      place_keyword(callable, names, count, key, value, out);
+      place_keyword(binding, key, value, out);
     }
   }
-  check_complete(callable, names, count, out);
+  check_complete(binding, out);
 }
 
 // ---------------------------------------------------------------------------------------------
