@@ -447,23 +447,46 @@ namespace {
   throw_error_set();
 }
 
-// Places one keyword argument; the name is a str from the interpreter.
-void place_keyword(const Binding& binding, PyObject* key, PyObject* value, PyObject** out) {
+// Interns the parameters' names once; a failure leaves the rest for the next call to finish.
+void intern_keywords(const Binding& binding) {
   for (size_t i = 0; i < binding.count; ++i) {
-    const char* name = binding.params[i].name;
-    if (PyUnicode_CompareWithASCIIString(key, name) == 0) {
-      if (out[i] != nullptr) {
-        PyErr_Format(PyExc_TypeError, "%s() got multiple values for argument '%s'",
-                     binding.callable, name);
-        throw_error_set();
-      }
-      out[i] = value;
-      return;
+    if (binding.keywords[i] == nullptr) {
+      binding.keywords[i] = check(PyUnicode_InternFromString(binding.params[i].name));
     }
   }
-  PyErr_Format(PyExc_TypeError, "%s() got an unexpected keyword argument '%S'", binding.callable,
-               key);
-  throw_error_set();
+}
+
+// The parameter named `key` (a str from the interpreter), or `count` for none. Keyword names
+// in calls are interned by the compiler, so pointers usually match; a name built at run time
+// (`**{"te" + "xt": ...}`) is found by its text.
+size_t find_keyword(const Binding& binding, PyObject* key) {
+  for (size_t i = 0; i < binding.count; ++i) {
+    if (binding.keywords[i] == key) {
+      return i;
+    }
+  }
+  for (size_t i = 0; i < binding.count; ++i) {
+    if (PyUnicode_Compare(key, binding.keywords[i]) == 0) {
+      return i;
+    }
+  }
+  return binding.count;
+}
+
+// Places one keyword argument.
+void place_keyword(const Binding& binding, PyObject* key, PyObject* value, PyObject** out) {
+  const size_t i = find_keyword(binding, key);
+  if (i == binding.count) {
+    PyErr_Format(PyExc_TypeError, "%s() got an unexpected keyword argument '%S'", binding.callable,
+                 key);
+    throw_error_set();
+  }
+  if (out[i] != nullptr) {
+    PyErr_Format(PyExc_TypeError, "%s() got multiple values for argument '%s'", binding.callable,
+                 binding.params[i].name);
+    throw_error_set();
+  }
+  out[i] = value;
 }
 
 void check_complete(const Binding& binding, PyObject** out) {
@@ -493,6 +516,7 @@ void bind_arguments(const Binding& binding, PyObject* const* args, Py_ssize_t na
   }
   std::copy_n(args, nargs, out);
   if (kwnames != nullptr) {
+    intern_keywords(binding);
     const Py_ssize_t keywords = PyTuple_GET_SIZE(kwnames);
     for (Py_ssize_t k = 0; k < keywords; ++k) {
       place_keyword(binding, PyTuple_GET_ITEM(kwnames, k), args[nargs + k], out);
@@ -510,6 +534,7 @@ void bind_arguments(const Binding& binding, PyObject* args, PyObject* kwargs, Py
     out[i] = PyTuple_GET_ITEM(args, i);
   }
   if (kwargs != nullptr) {
+    intern_keywords(binding);
     Py_ssize_t position = 0;
     PyObject* key = nullptr;
     PyObject* value = nullptr;

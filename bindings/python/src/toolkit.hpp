@@ -625,6 +625,9 @@ struct ParamSpec {
 struct Binding {
   const char* callable;  // the qualified name, for messages: "Tessary.parse"
   const ParamSpec* params;
+  // The parameters' names as interned str, made on the first call given a keyword and kept
+  // for the process; a keyword is looked up by pointer first.
+  PyObject** keywords;
   size_t count;
   size_t positional;           // the parameters before "*"
   size_t required_positional;  // those of them without a default
@@ -690,8 +693,11 @@ struct Parameters<std::tuple<Params...>> {
   using Values = std::tuple<typename Params::type...>;
   using Slots = std::array<PyObject*, count>;
 
+  // One table of interned names per parameter list, shared by the members that have it.
+  static inline std::array<PyObject*, count> keywords{};
+
   static Binding binding(const char* callable) {
-    return {callable, specs.data(), count, positional, required_positional};
+    return {callable, specs.data(), keywords.data(), count, positional, required_positional};
   }
 
   // The bound arguments converted in declaration order.
