@@ -1,4 +1,3 @@
-#include <new>
 #include <optional>
 #include <string>
 
@@ -18,11 +17,8 @@ std::string family_repr_impl(const FontFamily& self) {
   return std::string("FontFamily.") + kFamilyNames[static_cast<int>(self)];
 }
 
-PyObject* family_int(PyObject* self) noexcept {
-  return guard([&] {
-    Shared<FontFamily> receiver(self);
-    return static_cast<long long>(*receiver);
-  });
+long long family_int(const FontFamily& self) {
+  return static_cast<long long>(self);
 }
 
 // The value an operand of == or != compares as, or nothing when the operand cannot be read as
@@ -47,32 +43,25 @@ std::optional<long long> comparable_value(PyObject* other) {
 }
 
 PyObject* family_richcompare(PyObject* self, PyObject* other, int op) noexcept {
-  if (op != Py_EQ && op != Py_NE) {
-    Py_RETURN_NOTIMPLEMENTED;
-  }
-  try {
+  return guard([&] {
+    if (op != Py_EQ && op != Py_NE) {
+      return not_implemented();
+    }
     const long long value =
         static_cast<long long>(reinterpret_cast<Object<FontFamily>*>(self)->value);
     const std::optional<long long> other_value = comparable_value(other);
     if (!other_value) {
-      Py_RETURN_NOTIMPLEMENTED;
+      return not_implemented();
     }
-    return to_python((value == *other_value) == (op == Py_EQ)).release();
-  } catch (...) {
-    translate_exception();
-    return nullptr;
-  }
+    return to_python((value == *other_value) == (op == Py_EQ));
+  });
 }
 
-// The members are made while the type itself is being made, so they cannot go through
-// `wrap`, which asks for the finished type.
+// The members are made while the type itself is being made, so they are instances of the
+// type in hand rather than of `type_of`'s, which is not finished yet.
 void add_members(PyTypeObject* type) {
   for (int i = 0; i < 3; ++i) {
-    auto* member = reinterpret_cast<Object<FontFamily>*>(check(type->tp_alloc(type, 0)));
-    Ref owner = Ref::steal(reinterpret_cast<PyObject*>(member));
-    new (&member->borrow) BorrowState();
-    new (&member->value) FontFamily(static_cast<FontFamily>(i));
-    add_class_attribute(type, kFamilyNames[i], std::move(owner));
+    add_class_attribute(type, kFamilyNames[i], make_instance(type, static_cast<FontFamily>(i)));
   }
 }
 
@@ -81,7 +70,7 @@ using FamilyClass = Class<FontFamily, "FontFamily">;
 const ClassSpec family_spec = {
     .repr = FamilyClass::slot<family_repr_impl>,
     .richcompare = family_richcompare,
-    .to_int = family_int,
+    .to_int = FamilyClass::slot<family_int>,
     .finish = add_members,
 };
 

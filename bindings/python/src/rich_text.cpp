@@ -78,45 +78,20 @@ const ClassSpec tessary_spec = {
 // SpanBuilder: every method hands the state on to the object it returns, leaving its own
 // object spent; a spent object hands on nothing and raises nothing.
 
-template <void (*effect)(SpanBuilderState&)>
-SpanBuilderSlot chain(SpanBuilderSlot& self) {
+// The state handed on to a new builder, with `effect` applied to it and to the call's text,
+// when the call has one (color, then).
+template <auto effect>
+constexpr auto chain = [](SpanBuilderSlot& self, auto... text) {
   SpanBuilderSlot next{std::exchange(self.state, std::nullopt)};
   if (next.state) {
-    effect(*next.state);
+    effect(*next.state, text...);
   }
   return next;
-}
+};
 
-void set_bold(SpanBuilderState& state) {
-  state.current.style.bold = true;
-}
-void set_italic(SpanBuilderState& state) {
-  state.current.style.italic = true;
-}
-void set_underlined(SpanBuilderState& state) {
-  state.current.style.underlined = true;
-}
-void set_strikethrough(SpanBuilderState& state) {
-  state.current.style.strikethrough = true;
-}
-void set_obfuscated(SpanBuilderState& state) {
-  state.current.style.obfuscated = true;
-}
-
-SpanBuilderSlot color_impl(SpanBuilderSlot& self, std::string_view color) {
-  SpanBuilderSlot next{std::exchange(self.state, std::nullopt)};
-  if (next.state) {
-    set_color(*next.state, color);
-  }
-  return next;
-}
-
-SpanBuilderSlot then_impl(SpanBuilderSlot& self, std::string_view text) {
-  SpanBuilderSlot next{std::exchange(self.state, std::nullopt)};
-  if (next.state) {
-    start_next_span(*next.state, text);
-  }
-  return next;
+template <bool Style::*flag>
+void set_flag(SpanBuilderState& state) {
+  state.current.style.*flag = true;
 }
 
 tessary::Tessary build_impl(SpanBuilderSlot& self) {
@@ -127,13 +102,13 @@ tessary::Tessary build_impl(SpanBuilderSlot& self) {
 using BuilderClass = Class<SpanBuilderSlot, "SpanBuilder">;
 
 PyMethodDef span_builder_methods[] = {
-    BuilderClass::exclusive_method<"color", color_impl, Param<"color", TextArg>>(),
-    BuilderClass::exclusive_method<"bold", chain<set_bold>>(),
-    BuilderClass::exclusive_method<"italic", chain<set_italic>>(),
-    BuilderClass::exclusive_method<"underlined", chain<set_underlined>>(),
-    BuilderClass::exclusive_method<"strikethrough", chain<set_strikethrough>>(),
-    BuilderClass::exclusive_method<"obfuscated", chain<set_obfuscated>>(),
-    BuilderClass::exclusive_method<"then", then_impl, Param<"text", TextArg>>(),
+    BuilderClass::exclusive_method<"color", chain<set_color>, Param<"color", TextArg>>(),
+    BuilderClass::exclusive_method<"bold", chain<set_flag<&Style::bold>>>(),
+    BuilderClass::exclusive_method<"italic", chain<set_flag<&Style::italic>>>(),
+    BuilderClass::exclusive_method<"underlined", chain<set_flag<&Style::underlined>>>(),
+    BuilderClass::exclusive_method<"strikethrough", chain<set_flag<&Style::strikethrough>>>(),
+    BuilderClass::exclusive_method<"obfuscated", chain<set_flag<&Style::obfuscated>>>(),
+    BuilderClass::exclusive_method<"then", chain<start_next_span>, Param<"text", TextArg>>(),
     BuilderClass::exclusive_method<"build", build_impl>(),
     {},
 };

@@ -289,6 +289,9 @@ Ref to_python(unsigned long long value) {
 Ref none() {
   return Ref::new_ref(Py_None);
 }
+Ref not_implemented() {
+  return Ref::new_ref(Py_NotImplemented);
+}
 
 // ---------------------------------------------------------------------------------------------
 // Parameter kinds

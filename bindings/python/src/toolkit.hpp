@@ -79,11 +79,23 @@ P* check(P* p) {
 // The module's internal-fault exception type (derived from BaseException); made on first use.
 PyObject* internal_fault_type();
 
-// Sets the Python exception for the exception being handled; call only inside `catch (...)`.
+// Sets the Python exception for the exception being handled; called only by `guarded`.
 // PyErrorSet: the error is already set. tessary::InternalFault: the internal-fault exception.
 // tessary::JsonError: ValueError("invalid JSON: ..."). std::bad_alloc: MemoryError. Anything
 // else becomes an internal fault, so no C++ exception ever reaches the interpreter.
 void translate_exception() noexcept;
+
+// Runs `body` and gives its result, or `failed` with the Python error set when it throws: the
+// one place where C++ exceptions meet the interpreter.
+template <class R, class F>
+R guarded(F&& body, R failed) noexcept {
+  try {
+    return body();
+  } catch (...) {
+    translate_exception();
+    return failed;
+  }
+}
 
 // Runs `body` (which returns something `to_python` accepts) and gives a new reference, or null
 // with the Python error set.
@@ -178,15 +190,20 @@ Object<T>* instance_of(PyObject* object) {
   return Py_IS_TYPE(object, type_of<T>()) ? reinterpret_cast<Object<T>*>(object) : nullptr;
 }
 
-// A new instance of class `T` owning `value`.
+// A new instance of `type`, class `T`'s type, owning `value`.
 template <class T>
-Ref wrap(T value) {
-  PyTypeObject* type = type_of<T>();
+Ref make_instance(PyTypeObject* type, T value) {
   auto* object = reinterpret_cast<Object<T>*>(check(type->tp_alloc(type, 0)));
   Ref owner = Ref::steal(reinterpret_cast<PyObject*>(object));
   new (&object->borrow) BorrowState();
   new (&object->value) T(std::move(value));  // moving the model's values does not throw
   return owner;
+}
+
+// A new instance of class `T` owning `value`.
+template <class T>
+Ref wrap(T value) {
+  return make_instance(type_of<T>(), std::move(value));
 }
 
 // Shared access to an instance for the duration of a call; RuntimeError when it is held
@@ -318,6 +335,8 @@ Ref to_python(T&& value) {
 }
 // None.
 Ref none();
+// NotImplemented, the answer of a comparison with an operand it does not know.
+Ref not_implemented();
 // A new tuple of the converted items.
 template <class... Items>
 Ref tuple(Items&&... items) {
@@ -341,12 +360,7 @@ Ref list(const Range& items, Convert&& convert) {
 
 template <class F>
 PyObject* guard(F&& body) noexcept {
-  try {
-    return to_python(body()).release();
-  } catch (...) {
-    translate_exception();
-    return nullptr;
-  }
+  return guarded<PyObject*>([&] { return to_python(body()).release(); }, nullptr);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -914,17 +928,16 @@ struct Class {
   // len slot: impl(const T&) returning a count.
   template <auto impl>
   static Py_ssize_t length(PyObject* self) noexcept {
-    try {
-      Shared<T> receiver(self);
-      const size_t length = impl(*receiver);
-      if (length > static_cast<size_t>(PY_SSIZE_T_MAX)) {
-        raise(PyExc_OverflowError, "length too large");
-      }
-      return static_cast<Py_ssize_t>(length);
-    } catch (...) {
-      translate_exception();
-      return -1;
-    }
+    return guarded<Py_ssize_t>(
+        [&] {
+          Shared<T> receiver(self);
+          const size_t length = impl(*receiver);
+          if (length > static_cast<size_t>(PY_SSIZE_T_MAX)) {
+            raise(PyExc_OverflowError, "length too large");
+          }
+          return static_cast<Py_ssize_t>(length);
+        },
+        -1);
   }
 
   // The type, made from `spec` on the first call and reused from then on. A failed attempt
