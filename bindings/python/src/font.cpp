@@ -2,6 +2,7 @@
 #include <string>
 
 #include "py_font.hpp"
+#include "toolkit/class.hpp"
 
 namespace tessary::py {
 namespace {

@@ -2,6 +2,7 @@
 #include <string_view>
 
 #include "py_layout.hpp"
+#include "toolkit/class.hpp"
 
 namespace tessary::py {
 namespace {

@@ -6,7 +6,7 @@
 #include "py_layout.hpp"
 #include "py_render.hpp"
 #include "py_rich_text.hpp"
-#include "toolkit.hpp"
+#include "toolkit/entry.hpp"
 
 namespace tessary::py {
 namespace {
@@ -25,6 +25,23 @@ Export exported_class() {
 
 Export exported_function(PyMethodDef* def) {
   return {nullptr, def};
+}
+
+// Adds `value` to `module` under `name` and appends the name to `__all__`.
+void export_name(PyObject* module, const char* name, PyObject* value) {
+  PyObject* dict = PyModule_GetDict(module);  // borrowed
+  PyObject* all = PyDict_GetItemString(dict, "__all__");
+  if (all == nullptr) {
+    Ref created = Ref::checked(PyList_New(0));
+    if (PyDict_SetItemString(dict, "__all__", created.get()) < 0) {
+      throw_error_set();
+    }
+    all = created.get();  // the module's dictionary keeps it alive
+  }
+  Ref text = Ref::checked(PyUnicode_FromString(name));
+  if (PyList_Append(all, text.get()) < 0 || PyModule_AddObjectRef(module, name, value) < 0) {
+    throw_error_set();
+  }
 }
 
 // The names of the module in registration order; `__all__` lists them in the same order.

@@ -6,6 +6,7 @@
 #include "py_layout.hpp"
 #include "py_render.hpp"
 #include "py_rich_text.hpp"
+#include "toolkit/class.hpp"
 
 namespace tessary::py {
 namespace {

@@ -4,6 +4,7 @@
 #include "json.hpp"
 #include "legacy.hpp"
 #include "py_rich_text.hpp"
+#include "toolkit/class.hpp"
 
 namespace tessary::py {
 namespace {
