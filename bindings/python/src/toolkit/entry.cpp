@@ -66,8 +66,9 @@ static_assert(
     "size=-1.0, scale=0.1, width=4294967295, shadow=False)\n--\n\nDoes f.\nTwice.");
 static_assert(std::string_view(Member<"C", "f", void, nullptr, Param<"size", FloatArg>,
                                       Param<"x", FloatArg, Default<0.25>>,
+                                      Param<"pi", FloatArg, Default<3.14159274f>>,
                                       Param<"y", FlagArg, KeywordOnly>>::doc()) ==
-              "f(size, x=0.25, *, y)\n--\n\n");
+              "f(size, x=0.25, pi=3.1415927, *, y)\n--\n\n");
 static_assert(std::string_view(Member<"Tessary", "parse", void, nullptr>::qualname()) ==
               "Tessary.parse");
 

@@ -82,21 +82,23 @@ struct FloatArg {
     if (std::bit_cast<uint32_t>(value) >> 31 != 0) {
       sink.add('-');
     }
-    const float magnitude = value < 0 ? -value : value;
+    const double magnitude = value < 0 ? -value : value;
+    // `magnitude` in units of 1/scale, rounded, and whether that reads back as the same float.
     auto scaled_by = [&](uint64_t scale) {
-      return static_cast<uint64_t>(static_cast<double>(magnitude) * static_cast<double>(scale) +
-                                   0.5);
+      return static_cast<uint64_t>(magnitude * static_cast<double>(scale) + 0.5);
+    };
+    auto reads_back = [&](uint64_t scale) {
+      const double back = static_cast<double>(scaled_by(scale)) / static_cast<double>(scale);
+      return static_cast<float>(back) == static_cast<float>(magnitude);
     };
     uint64_t scale = 10;
-    uint64_t scaled = scaled_by(scale);
-    while (scale < 1'000'000'000 && static_cast<float>(static_cast<double>(scaled) /
-                                                       static_cast<double>(scale)) != magnitude) {
+    while (!reads_back(scale) && scale < 1'000'000'000) {
       scale *= 10;
-      scaled = scaled_by(scale);
     }
-    if (static_cast<float>(static_cast<double>(scaled) / static_cast<double>(scale)) != magnitude) {
+    if (!reads_back(scale)) {
       cannot_spell_at_compile_time();  // nine places are not enough
     }
+    const uint64_t scaled = scaled_by(scale);
     spell_digits(sink, scaled / scale);
     sink.add('.');
     for (scale /= 10; scale > 0; scale /= 10) {
