@@ -1,3 +1,9 @@
+"""Minecraft chat text: legacy "§" codes and JSON text components, measured and rendered.
+
+Arguments of the wrong type raise TypeError naming the parameter; a str with a lone surrogate
+raises UnicodeEncodeError.
+"""
+
 from typing import ClassVar, final
 
 __all__ = [
@@ -17,119 +23,221 @@ __all__ = [
     "render_family",
 ]
 
-class InternalFault(BaseException): ...
+class InternalFault(BaseException):
+    """A fault inside the module: a font that cannot be loaded, or "capacity overflow".
+
+    Derives from BaseException, so `except Exception` does not catch it.
+    """
 
 @final
 class Tessary:
-    def __init__(self) -> None: ...
+    """Rich text: an ordered list of spans, each with its text, color and style."""
+
+    def __init__(self) -> None:
+        """Empty rich text."""
     @staticmethod
-    def parse(text: str) -> Tessary: ...
+    def parse(text: str) -> Tessary:
+        """Reads text with legacy "§" codes; unknown codes are dropped, never an error."""
     @staticmethod
-    def parse_json(json: str) -> Tessary: ...
-    def plain_text(self) -> str: ...
-    def to_legacy(self) -> str: ...
-    def to_json(self) -> str: ...
-    def spans(self) -> list[Span]: ...
-    def is_empty(self) -> bool: ...
-    def concat(self, other: Tessary) -> Tessary: ...
-    def span(self, text: str) -> SpanBuilder: ...
-    def __len__(self) -> int: ...
+    def parse_json(json: str) -> Tessary:
+        """Reads a JSON text component ("text", "translate", "extra", "color", style flags).
+
+        Raises ValueError "invalid JSON: <reason> at line L column C" for a malformed document.
+        """
+    def plain_text(self) -> str:
+        """The text of all spans, without codes or formatting."""
+    def to_legacy(self) -> str:
+        """The text with legacy "§" codes; each span restates its color and style."""
+    def to_json(self) -> str:
+        """The text as a JSON text component."""
+    def spans(self) -> list[Span]:
+        """The spans in order, as new Span objects."""
+    def is_empty(self) -> bool:
+        """Whether the text has no spans."""
+    def concat(self, other: Tessary) -> Tessary:
+        """A new rich text: this one's spans followed by `other`'s."""
+    def span(self, text: str) -> SpanBuilder:
+        """Starts a builder that appends a span of `text` to a copy of this text."""
+    def __len__(self) -> int:
+        """The number of code points of the plain text."""
 
 @final
 class SpanBuilder:
-    def color(self, color: str) -> SpanBuilder: ...
-    def bold(self) -> SpanBuilder: ...
-    def italic(self) -> SpanBuilder: ...
-    def underlined(self) -> SpanBuilder: ...
-    def strikethrough(self) -> SpanBuilder: ...
-    def obfuscated(self) -> SpanBuilder: ...
-    def then(self, text: str) -> SpanBuilder: ...
-    def build(self) -> Tessary: ...
+    """Composes rich text span by span; made by `Tessary.span`.
+
+    Each call hands the state on to the builder it returns; the old one is spent.
+    """
+
+    def color(self, color: str) -> SpanBuilder:
+        """Colors the current span: a name ("gold", "GREY") or "#rrggbb"; others are ignored."""
+    def bold(self) -> SpanBuilder:
+        """Makes the current span bold."""
+    def italic(self) -> SpanBuilder:
+        """Makes the current span italic."""
+    def underlined(self) -> SpanBuilder:
+        """Underlines the current span."""
+    def strikethrough(self) -> SpanBuilder:
+        """Strikes the current span through."""
+    def obfuscated(self) -> SpanBuilder:
+        """Makes the current span obfuscated."""
+    def then(self, text: str) -> SpanBuilder:
+        """Ends the current span and starts a new one of `text`, uncolored and unstyled."""
+    def build(self) -> Tessary:
+        """The finished rich text; a spent builder builds an empty one."""
 
 @final
 class Span:
+    """One run of text with one color and style."""
+
     @property
-    def text(self) -> str: ...
+    def text(self) -> str:
+        """The span's text."""
     @property
-    def color(self) -> Color | None: ...
+    def color(self) -> Color | None:
+        """The span's color, or None for the default."""
     @property
-    def style(self) -> Style: ...
+    def style(self) -> Style:
+        """The span's style flags."""
 
 @final
 class Color:
+    """A named chat color or an RGB color."""
+
     @property
-    def r(self) -> int: ...
+    def r(self) -> int:
+        """The red channel, 0 to 255."""
     @property
-    def g(self) -> int: ...
+    def g(self) -> int:
+        """The green channel, 0 to 255."""
     @property
-    def b(self) -> int: ...
+    def b(self) -> int:
+        """The blue channel, 0 to 255."""
     @property
-    def rgb(self) -> tuple[int, int, int]: ...
+    def rgb(self) -> tuple[int, int, int]:
+        """The channels as (r, g, b)."""
     @property
-    def name(self) -> str | None: ...
+    def name(self) -> str | None:
+        """The name of a named color ("gold"); None for an RGB color."""
     @property
-    def code(self) -> str | None: ...
+    def code(self) -> str | None:
+        """The legacy code character of a named color ("6"); None for an RGB color."""
     @property
-    def is_named(self) -> bool: ...
-    def to_hex(self) -> str: ...
+    def is_named(self) -> bool:
+        """Whether this is one of the sixteen named colors."""
+    def to_hex(self) -> str:
+        """The color as "#RRGGBB" in capitals."""
 
 @final
 class Style:
-    @property
-    def bold(self) -> bool: ...
-    @property
-    def italic(self) -> bool: ...
-    @property
-    def underlined(self) -> bool: ...
-    @property
-    def strikethrough(self) -> bool: ...
-    @property
-    def obfuscated(self) -> bool: ...
+    """The five style flags of a span."""
 
-def strip_codes(text: str) -> str: ...
-def count_visible_chars(text: str) -> int: ...
-def named_colors() -> list[tuple[str, str, tuple[int, int, int]]]: ...
+    @property
+    def bold(self) -> bool:
+        """Whether the text is bold."""
+    @property
+    def italic(self) -> bool:
+        """Whether the text is italic."""
+    @property
+    def underlined(self) -> bool:
+        """Whether the text is underlined."""
+    @property
+    def strikethrough(self) -> bool:
+        """Whether the text is struck through."""
+    @property
+    def obfuscated(self) -> bool:
+        """Whether the text is obfuscated."""
+
+def strip_codes(text: str) -> str:
+    """`text` without its "§" codes; a trailing "§" is dropped."""
+
+def count_visible_chars(text: str) -> int:
+    """The number of code points `strip_codes(text)` would keep."""
+
+def named_colors() -> list[tuple[str, str, tuple[int, int, int]]]:
+    """The sixteen named colors as (name, code, (r, g, b)), in code order."""
 
 @final
 class FontFamily:
+    """A font family; compares equal to its members and to their integer values."""
+
     Minecraft: ClassVar[FontFamily]
+    """The default pixel font, in regular, bold, italic and bold italic (0)."""
     Enchanting: ClassVar[FontFamily]
+    """The enchanting-table runes (1)."""
     Illager: ClassVar[FontFamily]
+    """The illager runes (2)."""
     __hash__: ClassVar[None]  # type: ignore[assignment]
-    def __int__(self) -> int: ...
-    def __eq__(self, other: object, /) -> bool: ...
-    def __ne__(self, other: object, /) -> bool: ...
+    def __int__(self) -> int:
+        """The member's value: 0, 1 or 2."""
+    def __eq__(self, other: object, /) -> bool:
+        """Equal to the same member or to its integer value."""
+    def __ne__(self, other: object, /) -> bool:
+        """The opposite of ==."""
 
 @final
 class FontSystem:
+    """A set of embedded fonts, each loaded on first need.
+
+    A font that cannot be loaded raises tessary.InternalFault.
+    """
+
     @staticmethod
-    def modern() -> FontSystem: ...
+    def modern() -> FontSystem:
+        """The modern edition of the default pixel fonts, with the Enchanting and Illager fonts."""
     @staticmethod
-    def legacy() -> FontSystem: ...
-    def measure(self, text: str, size: float) -> float: ...
-    def measure_family(self, text: str, size: float, family: FontFamily) -> float: ...
-    def ascent_ratio(self) -> float: ...
+    def legacy() -> FontSystem:
+        """The legacy edition: a few advances and the coverage differ from the modern one."""
+    def measure(self, text: str, size: float) -> float:
+        """The advance width in pixels of `text` at `size`; "§" codes are skipped."""
+    def measure_family(self, text: str, size: float, family: FontFamily) -> float:
+        """The advance width in pixels of plain `text` at `size` in `family`'s font; "§" counts."""
+    def ascent_ratio(self) -> float:
+        """The ascent of the default fonts as a fraction of the font size."""
 
 @final
 class LayoutOptions:
-    def __new__(cls, size: float) -> LayoutOptions: ...
-    def with_max_width(self, width: float) -> LayoutOptions: ...
-    def with_shadow(self, shadow: bool) -> LayoutOptions: ...
-    def with_align(self, align: str) -> LayoutOptions: ...
-    def with_line_spacing(self, spacing: float) -> LayoutOptions: ...
+    """How `render` lays text out; each `with_*` method returns a changed copy."""
+
+    def __new__(cls, size: float) -> LayoutOptions:
+        """Options for text of `size` pixels: no width limit, no shadow, left-aligned."""
+    def with_max_width(self, width: float) -> LayoutOptions:
+        """A copy that wraps lines wider than `width` pixels."""
+    def with_shadow(self, shadow: bool) -> LayoutOptions:
+        """A copy that draws (True) or leaves out (False) the drop shadow."""
+    def with_align(self, align: str) -> LayoutOptions:
+        """A copy aligned "left", "center" or "right"; anything else is left."""
+    def with_line_spacing(self, spacing: float) -> LayoutOptions:
+        """A copy with baselines `spacing` pixels apart; -1 (the default) means size - 1."""
 
 @final
 class RenderResult:
+    """A rendered RGBA image."""
+
     @property
-    def width(self) -> int: ...
+    def width(self) -> int:
+        """The width in pixels."""
     @property
-    def height(self) -> int: ...
-    def data(self) -> bytes: ...
-    def to_bytes(self) -> bytes: ...
+    def height(self) -> int:
+        """The height in pixels."""
+    def data(self) -> bytes:
+        """The RGBA bytes, rows top to bottom, straight alpha."""
+    def to_bytes(self) -> bytes:
+        """The same bytes as `data()`."""
 
 def render(
     font_system: FontSystem, text: Tessary, width: int, height: int, options: LayoutOptions
-) -> RenderResult: ...
+) -> RenderResult:
+    """Lays `text` out and blends it onto a transparent `width` x `height` image.
+
+    Sizes outside 0..4294967295 raise OverflowError; an image beyond addressable memory raises
+    tessary.InternalFault "capacity overflow".
+    """
+
 def render_family(
     font_system: FontSystem, text: str, width: int, height: int, size: float, family: FontFamily
-) -> RenderResult: ...
+) -> RenderResult:
+    """One line of white `text` at `size` in `family`'s font, without layout, on a new image.
+
+    Sizes outside 0..4294967295 raise OverflowError; an image beyond addressable memory raises
+    tessary.InternalFault "capacity overflow".
+    """

@@ -1,8 +1,8 @@
-#include <new>
 #include <optional>
 #include <string>
 
 #include "py_font.hpp"
+#include "toolkit/class.hpp"
 
 namespace tessary::py {
 namespace {
@@ -18,11 +18,8 @@ std::string family_repr_impl(const FontFamily& self) {
   return std::string("FontFamily.") + kFamilyNames[static_cast<int>(self)];
 }
 
-PyObject* family_int(PyObject* self) noexcept {
-  return guard([&] {
-    Shared<FontFamily> receiver(self);
-    return static_cast<long long>(*receiver);
-  });
+long long family_int(const FontFamily& self) {
+  return static_cast<long long>(self);
 }
 
 // The value an operand of == or != compares as, or nothing when the operand cannot be read as
@@ -47,47 +44,46 @@ std::optional<long long> comparable_value(PyObject* other) {
 }
 
 PyObject* family_richcompare(PyObject* self, PyObject* other, int op) noexcept {
-  if (op != Py_EQ && op != Py_NE) {
-    Py_RETURN_NOTIMPLEMENTED;
-  }
-  try {
-    const long long value = static_cast<long long>(reinterpret_cast<Object<FontFamily>*>(self)->value);
+  return guard([&] {
+    if (op != Py_EQ && op != Py_NE) {
+      return not_implemented();
+    }
+    const long long value =
+        static_cast<long long>(reinterpret_cast<Object<FontFamily>*>(self)->value);
     const std::optional<long long> other_value = comparable_value(other);
     if (!other_value) {
-      Py_RETURN_NOTIMPLEMENTED;
+      return not_implemented();
     }
-    return to_python((value == *other_value) == (op == Py_EQ)).release();
-  } catch (...) {
-    translate_exception();
-    return nullptr;
-  }
+    return to_python((value == *other_value) == (op == Py_EQ));
+  });
 }
 
-// The members are made while the type itself is being made, so they cannot go through
-// `wrap`, which asks for the finished type.
+// The members are made while the type itself is being made, so they are instances of the
+// type in hand rather than of `type_of`'s, which is not finished yet.
 void add_members(PyTypeObject* type) {
   for (int i = 0; i < 3; ++i) {
-    auto* member = reinterpret_cast<Object<FontFamily>*>(check(type->tp_alloc(type, 0)));
-    Ref owner = Ref::steal(reinterpret_cast<PyObject*>(member));
-    new (&member->borrow) BorrowState();
-    new (&member->value) FontFamily(static_cast<FontFamily>(i));
-    add_class_attribute(type, kFamilyNames[i], std::move(owner));
+    add_class_attribute(type, kFamilyNames[i], make_instance(type, static_cast<FontFamily>(i)));
   }
 }
 
+using FamilyClass = Class<FontFamily, "FontFamily">;
+
 const ClassSpec family_spec = {
-    .name = "FontFamily",
-    .repr = text_slot<FontFamily, family_repr_impl>,
+    .repr = FamilyClass::slot<family_repr_impl>,
     .richcompare = family_richcompare,
-    .to_int = family_int,
+    .to_int = FamilyClass::slot<family_int>,
     .finish = add_members,
 };
 
 // ---------------------------------------------------------------------------------------------
 // FontSystem
 
-FontSystemValue modern_impl() { return tessary::FontSystem::modern(); }
-FontSystemValue legacy_impl() { return tessary::FontSystem::legacy(); }
+FontSystemValue modern_impl() {
+  return tessary::FontSystem::modern();
+}
+FontSystemValue legacy_impl() {
+  return tessary::FontSystem::legacy();
+}
 
 float measure_impl(const FontSystemValue& self, std::string_view text, float size) {
   return measure_text(*self, text, size);
@@ -98,35 +94,34 @@ float measure_family_impl(const FontSystemValue& self, std::string_view text, fl
   return measure_text_in_family(*self, text, size, family);
 }
 
-float ascent_ratio_impl(const FontSystemValue& self) { return ascent_ratio(*self); }
+float ascent_ratio_impl(const FontSystemValue& self) {
+  return ascent_ratio(*self);
+}
+
+using FontSystemClass = Class<FontSystemValue, "FontSystem">;
 
 PyMethodDef font_system_methods[] = {
-    {"modern", fastcall(function<"FontSystem.modern", modern_impl>), kFastcall | METH_STATIC,
-     "modern()\n--\n\n"},
-    {"legacy", fastcall(function<"FontSystem.legacy", legacy_impl>), kFastcall | METH_STATIC,
-     "legacy()\n--\n\n"},
-    {"measure",
-     fastcall(method<FontSystemValue, "FontSystem.measure", measure_impl, Param<"text", TextArg>,
-                     Param<"size", FloatArg>>),
-     kFastcall, "measure($self, text, size)\n--\n\n"},
-    {"measure_family",
-     fastcall(method<FontSystemValue, "FontSystem.measure_family", measure_family_impl,
-                     Param<"text", TextArg>, Param<"size", FloatArg>,
-                     Param<"family", ValueArg<FontFamily>>>),
-     kFastcall, "measure_family($self, text, size, family)\n--\n\n"},
-    {"ascent_ratio", fastcall(method<FontSystemValue, "FontSystem.ascent_ratio", ascent_ratio_impl>),
-     kFastcall, "ascent_ratio($self)\n--\n\n"},
+    FontSystemClass::static_method<"modern", modern_impl>(),
+    FontSystemClass::static_method<"legacy", legacy_impl>(),
+    FontSystemClass::method<"measure", measure_impl, Param<"text", TextArg>,
+                            Param<"size", FloatArg>>(),
+    FontSystemClass::method<"measure_family", measure_family_impl, Param<"text", TextArg>,
+                            Param<"size", FloatArg>, Param<"family", ValueArg<FontFamily>>>(),
+    FontSystemClass::method<"ascent_ratio", ascent_ratio_impl>(),
     {},
 };
 
 const ClassSpec font_system_spec = {
-    .name = "FontSystem",
     .methods = font_system_methods,
 };
 
 }  // namespace
 
-PyTypeObject* python_type(Tag<FontFamily>) { return make_type<FontFamily>(family_spec); }
-PyTypeObject* python_type(Tag<FontSystemValue>) { return make_type<FontSystemValue>(font_system_spec); }
+PyTypeObject* python_type(Tag<FontFamily>) {
+  return FamilyClass::type(family_spec);
+}
+PyTypeObject* python_type(Tag<FontSystemValue>) {
+  return FontSystemClass::type(font_system_spec);
+}
 
 }  // namespace tessary::py

@@ -2,6 +2,7 @@
 #include <string_view>
 
 #include "py_layout.hpp"
+#include "toolkit/class.hpp"
 
 namespace tessary::py {
 namespace {
@@ -14,63 +15,35 @@ LayoutOptions make_options(float size) {
   return options;
 }
 
-// Each returns a copy differing in one field; nothing is checked or clamped.
-LayoutOptions with_max_width(const LayoutOptions& self, float width) {
+// A copy differing in one field; nothing is checked or clamped.
+template <auto field>
+constexpr auto with = [](const LayoutOptions& self, auto value) {
   LayoutOptions copy = self;
-  copy.max_width = width;
+  copy.*field = value;
   return copy;
-}
+};
 
-LayoutOptions with_shadow(const LayoutOptions& self, bool shadow) {
-  LayoutOptions copy = self;
-  copy.shadow = shadow;
-  return copy;
-}
-
-LayoutOptions with_align(const LayoutOptions& self, std::string_view align) {
-  LayoutOptions copy = self;
-  copy.align = std::string(align);
-  return copy;
-}
-
-LayoutOptions with_line_spacing(const LayoutOptions& self, float spacing) {
-  LayoutOptions copy = self;
-  copy.line_spacing = spacing;
-  return copy;
-}
+using OptionsClass = Class<LayoutOptions, "LayoutOptions">;
 
 PyMethodDef layout_options_methods[] = {
-    {"with_max_width",
-     fastcall(method<LayoutOptions, "LayoutOptions.with_max_width", with_max_width,
-                     Param<"width", FloatArg>>),
-     kFastcall, "with_max_width($self, width)\n--\n\n"},
-    {"with_shadow",
-     fastcall(method<LayoutOptions, "LayoutOptions.with_shadow", with_shadow,
-                     Param<"shadow", FlagArg>>),
-     kFastcall, "with_shadow($self, shadow)\n--\n\n"},
-    {"with_align",
-     fastcall(method<LayoutOptions, "LayoutOptions.with_align", with_align,
-                     Param<"align", TextArg>>),
-     kFastcall, "with_align($self, align)\n--\n\n"},
-    {"with_line_spacing",
-     fastcall(method<LayoutOptions, "LayoutOptions.with_line_spacing", with_line_spacing,
-                     Param<"spacing", FloatArg>>),
-     kFastcall, "with_line_spacing($self, spacing)\n--\n\n"},
+    OptionsClass::method<"with_max_width", with<&LayoutOptions::max_width>,
+                         Param<"width", FloatArg>>(),
+    OptionsClass::method<"with_shadow", with<&LayoutOptions::shadow>, Param<"shadow", FlagArg>>(),
+    OptionsClass::method<"with_align", with<&LayoutOptions::align>, Param<"align", TextArg>>(),
+    OptionsClass::method<"with_line_spacing", with<&LayoutOptions::line_spacing>,
+                         Param<"spacing", FloatArg>>(),
     {},
 };
 
 const ClassSpec layout_options_spec = {
-    .name = "LayoutOptions",
-    .doc = "LayoutOptions(size)\n--\n\n",
-    .constructor =
-        constructor<LayoutOptions, "LayoutOptions", make_options, Param<"size", FloatArg>>,
+    .constructor = OptionsClass::constructor<make_options, Param<"size", FloatArg>>(),
     .methods = layout_options_methods,
 };
 
 }  // namespace
 
 PyTypeObject* python_type(Tag<tessary::LayoutOptions>) {
-  return make_type<tessary::LayoutOptions>(layout_options_spec);
+  return OptionsClass::type(layout_options_spec);
 }
 
 }  // namespace tessary::py

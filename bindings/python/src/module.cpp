@@ -6,42 +6,61 @@
 #include "py_layout.hpp"
 #include "py_render.hpp"
 #include "py_rich_text.hpp"
-#include "toolkit.hpp"
+#include "toolkit/entry.hpp"
 
 namespace tessary::py {
 namespace {
 
-// One exported name: a class (its type getter) or a module function (its definition).
+// One exported name: a class (its type getter) or a module function (its definition); the
+// name is the class's or the function's own.
 struct Export {
-  const char* name;
   PyTypeObject* (*type)();
   PyMethodDef* function;
 };
 
 template <class T>
-Export exported_class(const char* name) {
-  return {name, &type_of<T>, nullptr};
+Export exported_class() {
+  return {&type_of<T>, nullptr};
 }
 
-Export exported_function(const char* name, PyMethodDef* def) { return {name, nullptr, def}; }
+Export exported_function(PyMethodDef* def) {
+  return {nullptr, def};
+}
+
+// Adds `value` to `module` under `name` and appends the name to `__all__`.
+void export_name(PyObject* module, const char* name, PyObject* value) {
+  PyObject* dict = PyModule_GetDict(module);  // borrowed
+  PyObject* all = PyDict_GetItemString(dict, "__all__");
+  if (all == nullptr) {
+    Ref created = Ref::checked(PyList_New(0));
+    if (PyDict_SetItemString(dict, "__all__", created.get()) < 0) {
+      throw_error_set();
+    }
+    all = created.get();  // the module's dictionary keeps it alive
+  }
+  Ref text = Ref::checked(PyUnicode_FromString(name));
+  if (PyList_Append(all, text.get()) < 0 || PyModule_AddObjectRef(module, name, value) < 0) {
+    throw_error_set();
+  }
+}
 
 // The names of the module in registration order; `__all__` lists them in the same order.
 // Adding a name is adding one line.
 const Export kExports[] = {
-    exported_class<tessary::Tessary>("Tessary"),
-    exported_class<SpanBuilderSlot>("SpanBuilder"),
-    exported_class<tessary::Span>("Span"),
-    exported_class<tessary::Color>("Color"),
-    exported_class<tessary::Style>("Style"),
-    exported_function("strip_codes", &strip_codes_def),
-    exported_function("count_visible_chars", &count_visible_chars_def),
-    exported_function("named_colors", &named_colors_def),
-    exported_class<tessary::FontFamily>("FontFamily"),
-    exported_class<FontSystemValue>("FontSystem"),
-    exported_class<tessary::LayoutOptions>("LayoutOptions"),
-    exported_class<tessary::Canvas>("RenderResult"),
-    exported_function("render", &render_def),
-    exported_function("render_family", &render_family_def),
+    exported_class<tessary::Tessary>(),
+    exported_class<SpanBuilderSlot>(),
+    exported_class<tessary::Span>(),
+    exported_class<tessary::Color>(),
+    exported_class<tessary::Style>(),
+    exported_function(&strip_codes_def),
+    exported_function(&count_visible_chars_def),
+    exported_function(&named_colors_def),
+    exported_class<tessary::FontFamily>(),
+    exported_class<FontSystemValue>(),
+    exported_class<tessary::LayoutOptions>(),
+    exported_class<tessary::Canvas>(),
+    exported_function(&render_def),
+    exported_function(&render_family_def),
 };
 
 PyModuleDef kModuleDef = {
@@ -65,10 +84,13 @@ PyObject* g_module = nullptr;
 void populate(PyObject* module) {
   Ref module_name = Ref::checked(PyModule_GetNameObject(module));
   for (const Export& entry : kExports) {
-    Ref value = entry.type != nullptr
-                    ? Ref::new_ref(reinterpret_cast<PyObject*>(entry.type()))
-                    : Ref::checked(PyCFunction_NewEx(entry.function, module, module_name.get()));
-    export_name(module, entry.name, value.get());
+    if (entry.type != nullptr) {
+      PyTypeObject* type = entry.type();
+      export_name(module, class_name(type), reinterpret_cast<PyObject*>(type));
+    } else {
+      Ref function = Ref::checked(PyCFunction_NewEx(entry.function, module, module_name.get()));
+      export_name(module, entry.function->ml_name, function.get());
+    }
   }
   // Importable by name, but not part of the star-import surface.
   PyObject* fault = check(internal_fault_type());
@@ -98,4 +120,6 @@ Ref init() {
 }  // namespace
 }  // namespace tessary::py
 
-PyMODINIT_FUNC PyInit_tessary() { return tessary::py::guard(tessary::py::init); }
+PyMODINIT_FUNC PyInit_tessary() {
+  return tessary::py::guard(tessary::py::init);
+}

@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "measure.hpp"
-#include "toolkit.hpp"
+#include "toolkit/instance.hpp"
 
 namespace tessary::py {
 

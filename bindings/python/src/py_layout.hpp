@@ -2,7 +2,7 @@
 #pragma once
 
 #include "layout.hpp"
-#include "toolkit.hpp"
+#include "toolkit/instance.hpp"
 
 namespace tessary::py {
 

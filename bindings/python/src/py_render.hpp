@@ -2,7 +2,7 @@
 #pragma once
 
 #include "render.hpp"
-#include "toolkit.hpp"
+#include "toolkit/instance.hpp"
 
 namespace tessary::py {
 

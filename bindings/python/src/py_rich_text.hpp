@@ -6,7 +6,7 @@
 
 #include "color.hpp"
 #include "rich_text.hpp"
-#include "toolkit.hpp"
+#include "toolkit/instance.hpp"
 
 namespace tessary::py {
 

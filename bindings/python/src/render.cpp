@@ -6,14 +6,19 @@
 #include "py_layout.hpp"
 #include "py_render.hpp"
 #include "py_rich_text.hpp"
+#include "toolkit/class.hpp"
 
 namespace tessary::py {
 namespace {
 
 using tessary::Canvas;
 
-unsigned width_impl(const Canvas& self) { return self.width(); }
-unsigned height_impl(const Canvas& self) { return self.height(); }
+unsigned width_impl(const Canvas& self) {
+  return self.width();
+}
+unsigned height_impl(const Canvas& self) {
+  return self.height();
+}
 
 Ref data_impl(const Canvas& self) {
   return Ref::checked(PyBytes_FromStringAndSize(reinterpret_cast<const char*>(self.pixels()),
@@ -30,62 +35,49 @@ Ref to_bytes_impl(const Canvas& self) {
   return Ref::checked(PyBytes_FromStringAndSize(copy.get(), static_cast<Py_ssize_t>(size)));
 }
 
+using ResultClass = Class<Canvas, "RenderResult">;
+
 PyMethodDef render_result_methods[] = {
-    {"data", fastcall(method<Canvas, "RenderResult.data", data_impl>), kFastcall,
-     "data($self)\n--\n\n"},
-    {"to_bytes", fastcall(method<Canvas, "RenderResult.to_bytes", to_bytes_impl>), kFastcall,
-     "to_bytes($self)\n--\n\n"},
+    ResultClass::method<"data", data_impl>(),
+    ResultClass::method<"to_bytes", to_bytes_impl>(),
     {},
 };
 
 PyGetSetDef render_result_getset[] = {
-    {"width", getter<Canvas, width_impl>, nullptr, nullptr, nullptr},
-    {"height", getter<Canvas, height_impl>, nullptr, nullptr, nullptr},
+    ResultClass::property<"width", width_impl>(),
+    ResultClass::property<"height", height_impl>(),
     {},
 };
 
 const ClassSpec render_result_spec = {
-    .name = "RenderResult",
     .methods = render_result_methods,
     .getset = render_result_getset,
 };
 
-Canvas render_impl(const Shared<FontSystemValue>& font_system,
-                   const Shared<tessary::Tessary>& text, uint32_t width, uint32_t height,
-                   const Shared<tessary::LayoutOptions>& options) {
+Canvas render_impl(const Shared<FontSystemValue>& font_system, const Shared<tessary::Tessary>& text,
+                   uint32_t width, uint32_t height, const Shared<tessary::LayoutOptions>& options) {
   return render_text(**font_system, *text, width, height, *options);
 }
 
 Canvas render_family_impl(const Shared<FontSystemValue>& font_system, std::string_view text,
-                          uint32_t width, uint32_t height, float size,
-                          tessary::FontFamily family) {
+                          uint32_t width, uint32_t height, float size, tessary::FontFamily family) {
   return tessary::render_family(**font_system, text, width, height, size, family);
 }
 
 }  // namespace
 
 PyTypeObject* python_type(Tag<tessary::Canvas>) {
-  return make_type<tessary::Canvas>(render_result_spec);
+  return ResultClass::type(render_result_spec);
 }
 
-PyMethodDef render_def = {
-    "render",
-    fastcall(function<"render", render_impl, Param<"font_system", ObjectArg<FontSystemValue>>,
-                      Param<"text", ObjectArg<tessary::Tessary>>, Param<"width", SizeArg>,
-                      Param<"height", SizeArg>,
-                      Param<"options", ObjectArg<tessary::LayoutOptions>>>),
-    kFastcall,
-    "render(font_system, text, width, height, options)\n--\n\n",
-};
+PyMethodDef render_def =
+    function<"render", render_impl, Param<"font_system", ObjectArg<FontSystemValue>>,
+             Param<"text", ObjectArg<tessary::Tessary>>, Param<"width", SizeArg>,
+             Param<"height", SizeArg>, Param<"options", ObjectArg<tessary::LayoutOptions>>>();
 
-PyMethodDef render_family_def = {
-    "render_family",
-    fastcall(function<"render_family", render_family_impl,
-                      Param<"font_system", ObjectArg<FontSystemValue>>, Param<"text", TextArg>,
-                      Param<"width", SizeArg>, Param<"height", SizeArg>,
-                      Param<"size", FloatArg>, Param<"family", ValueArg<tessary::FontFamily>>>),
-    kFastcall,
-    "render_family(font_system, text, width, height, size, family)\n--\n\n",
-};
+PyMethodDef render_family_def =
+    function<"render_family", render_family_impl, Param<"font_system", ObjectArg<FontSystemValue>>,
+             Param<"text", TextArg>, Param<"width", SizeArg>, Param<"height", SizeArg>,
+             Param<"size", FloatArg>, Param<"family", ValueArg<tessary::FontFamily>>>();
 
 }  // namespace tessary::py

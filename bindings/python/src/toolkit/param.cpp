@@ -1,0 +1,256 @@
+#include "param.hpp"
+
+#include <algorithm>
+#include <limits>
+
+namespace tessary::py {
+
+void wrong_type(PyObject* value, const char* expected) {
+  PyErr_Format(PyExc_TypeError, "expected %s, got %s", expected, Py_TYPE(value)->tp_name);
+  throw ArgTypeError{};
+}
+
+void rename_type_error(const char* param) {
+  Ref first = take_pending();
+  Ref first_text = Ref::checked(PyObject_Str(first.get()));
+  Ref message = Ref::checked(PyUnicode_FromFormat("argument '%s': %U", param, first_text.get()));
+  raise_from(PyExc_TypeError, message.get(), std::move(first));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Parameter kinds
+
+namespace {
+
+// True when the object's type converts itself to a float (its own __float__ or __index__ may
+// raise, and that error is the caller's to see).
+bool has_float_conversion(PyObject* value) {
+  const PyNumberMethods* number = Py_TYPE(value)->tp_as_number;
+  return number != nullptr && (number->nb_float != nullptr || number->nb_index != nullptr);
+}
+
+bool has_index_conversion(PyObject* value) {
+  const PyNumberMethods* number = Py_TYPE(value)->tp_as_number;
+  return number != nullptr && number->nb_index != nullptr;
+}
+
+// The pending error of a failed number conversion. A TypeError, whether the interpreter's for
+// a value of the wrong type or raised inside the object's own __float__ or __index__ (one that
+// returns a str, say), is the parameter's to name; any other error of the object's own method
+// reaches the caller unchanged.
+[[noreturn]] void conversion_failed(bool own_conversion) {
+  if (!own_conversion || PyErr_ExceptionMatches(PyExc_TypeError)) {
+    throw ArgTypeError{};
+  }
+  throw_error_set();
+}
+
+}  // namespace
+
+std::string_view TextArg::convert(PyObject* value) {
+  if (!PyUnicode_Check(value)) {
+    wrong_type(value, "str");
+  }
+  Py_ssize_t size = 0;
+  const char* data = check(PyUnicode_AsUTF8AndSize(value, &size));  // lone surrogates raise
+  return {data, static_cast<size_t>(size)};
+}
+
+float FloatArg::convert(PyObject* value) {
+  double number = 0.0;
+  if (PyFloat_CheckExact(value)) {
+    number = PyFloat_AS_DOUBLE(value);
+  } else {
+    number = PyFloat_AsDouble(value);
+    if (number == -1.0 && PyErr_Occurred()) {
+      conversion_failed(has_float_conversion(value));
+    }
+  }
+  // IEEE conversion: nearest float, and an infinity beyond the float range.
+  return static_cast<float>(number);
+}
+
+uint32_t SizeArg::convert(PyObject* value) {
+  Ref index;
+  if (PyLong_Check(value)) {
+    index = Ref::new_ref(value);
+  } else {
+    index = Ref::steal(PyNumber_Index(value));
+    if (!index) {
+      conversion_failed(has_index_conversion(value));
+    }
+  }
+  int overflow = 0;
+  const long long number = PyLong_AsLongLongAndOverflow(index.get(), &overflow);
+  if (number == -1 && overflow == 0 && PyErr_Occurred()) {
+    throw_error_set();
+  }
+  if (overflow != 0 || number < 0 || number > std::numeric_limits<uint32_t>::max()) {
+    raise(PyExc_OverflowError, "size out of range (0 to 4294967295)");
+  }
+  return static_cast<uint32_t>(number);
+}
+
+namespace {
+
+// numpy's boolean scalar type, when numpy has been imported (no value can be one before). The
+// type object itself is compared, so a class that merely spells the name is refused.
+PyTypeObject* numpy_bool_type() {
+  const Ref name = Ref::checked(PyUnicode_FromString("numpy"));
+  Ref numpy = Ref::steal(PyImport_GetModule(name.get()));
+  if (!numpy) {
+    if (PyErr_Occurred()) {
+      throw_error_set();
+    }
+    return nullptr;
+  }
+  Ref type = Ref::steal(PyObject_GetAttrString(numpy.get(), "bool_"));
+  if (!type) {
+    PyErr_Clear();
+    return nullptr;
+  }
+  // The module holds the type, so the pointer stays valid after this reference goes.
+  return PyType_Check(type.get()) ? reinterpret_cast<PyTypeObject*>(type.get()) : nullptr;
+}
+
+}  // namespace
+
+bool FlagArg::convert(PyObject* value) {
+  if (value == Py_True) {
+    return true;
+  }
+  if (value == Py_False) {
+    return false;
+  }
+  if (Py_TYPE(value) == numpy_bool_type()) {
+    const int truth = PyObject_IsTrue(value);
+    if (truth < 0) {
+      throw_error_set();
+    }
+    return truth != 0;
+  }
+  wrong_type(value, "bool");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Argument binding
+
+namespace {
+
+[[noreturn]] void too_many(const Binding& binding, Py_ssize_t given) {
+  const char* were = given == 1 ? "was" : "were";
+  if (binding.required_positional == binding.positional) {
+    PyErr_Format(PyExc_TypeError, "%s() takes %zu positional argument%s but %zd %s given",
+                 binding.callable, binding.positional, binding.positional == 1 ? "" : "s", given,
+                 were);
+  } else {
+    PyErr_Format(PyExc_TypeError,
+                 "%s() takes from %zu to %zu positional arguments but %zd %s given",
+                 binding.callable, binding.required_positional, binding.positional, given, were);
+  }
+  throw_error_set();
+}
+
+// Interns the parameters' names once; a failure leaves the rest for the next call to finish.
+void intern_keywords(const Binding& binding) {
+  for (size_t i = 0; i < binding.count; ++i) {
+    if (binding.keywords[i] == nullptr) {
+      binding.keywords[i] = check(PyUnicode_InternFromString(binding.params[i].name));
+    }
+  }
+}
+
+// The parameter named `key` (a str from the interpreter), or `count` for none. Keyword names
+// in calls are interned by the compiler, so pointers usually match; a name built at run time
+// (`**{"te" + "xt": ...}`) is found by its text.
+size_t find_keyword(const Binding& binding, PyObject* key) {
+  for (size_t i = 0; i < binding.count; ++i) {
+    if (binding.keywords[i] == key) {
+      return i;
+    }
+  }
+  for (size_t i = 0; i < binding.count; ++i) {
+    if (PyUnicode_Compare(key, binding.keywords[i]) == 0) {
+      return i;
+    }
+  }
+  return binding.count;
+}
+
+// Places one keyword argument.
+void place_keyword(const Binding& binding, PyObject* key, PyObject* value, PyObject** out) {
+  const size_t i = find_keyword(binding, key);
+  if (i == binding.count) {
+    PyErr_Format(PyExc_TypeError, "%s() got an unexpected keyword argument '%S'", binding.callable,
+                 key);
+    throw_error_set();
+  }
+  if (out[i] != nullptr) {
+    PyErr_Format(PyExc_TypeError, "%s() got multiple values for argument '%s'", binding.callable,
+                 binding.params[i].name);
+    throw_error_set();
+  }
+  out[i] = value;
+}
+
+void check_complete(const Binding& binding, PyObject** out) {
+  for (size_t i = 0; i < binding.count; ++i) {
+    const ParamSpec& param = binding.params[i];
+    if (out[i] != nullptr || !param.required) {
+      continue;
+    }
+    if (param.keyword_only) {
+      PyErr_Format(PyExc_TypeError, "%s() missing required keyword-only argument '%s'",
+                   binding.callable, param.name);
+    } else {
+      PyErr_Format(PyExc_TypeError, "%s() missing required argument '%s' (pos %zu)",
+                   binding.callable, param.name, i + 1);
+    }
+    throw_error_set();
+  }
+}
+
+}  // namespace
+
+void bind_arguments(const Binding& binding, PyObject* const* args, Py_ssize_t nargs,
+                    PyObject* kwnames, PyObject** out) {
+  nargs = PyVectorcall_NARGS(nargs);
+  if (static_cast<size_t>(nargs) > binding.positional) {
+    too_many(binding, nargs);
+  }
+  std::copy_n(args, nargs, out);
+  if (kwnames != nullptr) {
+    intern_keywords(binding);
+    const Py_ssize_t keywords = PyTuple_GET_SIZE(kwnames);
+    for (Py_ssize_t k = 0; k < keywords; ++k) {
+      place_keyword(binding, PyTuple_GET_ITEM(kwnames, k), args[nargs + k], out);
+    }
+  }
+  check_complete(binding, out);
+}
+
+void bind_arguments(const Binding& binding, PyObject* args, PyObject* kwargs, PyObject** out) {
+  const Py_ssize_t nargs = PyTuple_GET_SIZE(args);
+  if (static_cast<size_t>(nargs) > binding.positional) {
+    too_many(binding, nargs);
+  }
+  for (Py_ssize_t i = 0; i < nargs; ++i) {
+    out[i] = PyTuple_GET_ITEM(args, i);
+  }
+  if (kwargs != nullptr) {
+    intern_keywords(binding);
+    Py_ssize_t position = 0;
+    PyObject* key = nullptr;
+    PyObject* value = nullptr;
+    while (PyDict_Next(kwargs, &position, &key, &value)) {
+      if (!PyUnicode_Check(key)) {
+        PyErr_Format(PyExc_TypeError, "%s() keywords must be strings", binding.callable);
+        throw_error_set();
+      }
+      place_keyword(binding, key, value, out);
+    }
+  }
+  check_complete(binding, out);
+}
+
+}  // namespace tessary::py

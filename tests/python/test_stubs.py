@@ -1,0 +1,131 @@
+"""The type stubs against the module: the same members, and a docstring for each.
+
+stubtest compares the signatures; these tests check what it leaves alone: that the stub names
+exactly what the module has, that it documents every entry, and that every callable of the
+module carries the text signature stubtest needs to compare it at all.
+"""
+
+import ast
+from pathlib import Path
+
+import pytest
+
+import tessary
+
+STUB = Path(__file__).resolve().parents[2] / "bindings" / "python" / "tessary.pyi"
+TREE = ast.parse(STUB.read_text(encoding="utf-8"))
+CLASSES = {node.name: node for node in TREE.body if isinstance(node, ast.ClassDef)}
+FUNCTIONS = {node.name: node for node in TREE.body if isinstance(node, ast.FunctionDef)}
+# Attributes every class has from the interpreter, not from the module.
+INTERPRETER_ATTRIBUTES = {"__module__", "__doc__", "__weakref__", "__dict__"}
+
+
+def public(names):
+    return {name for name in names if not name.startswith("_")}
+
+
+def declared(class_node):
+    """The names a stub class declares: methods, properties and annotated class attributes."""
+    names = set()
+    for node in class_node.body:
+        if isinstance(node, ast.FunctionDef):
+            names.add(node.name)
+        elif isinstance(node, ast.AnnAssign) and isinstance(node.target, ast.Name):
+            names.add(node.target.id)
+    return names
+
+
+def constructible(cls):
+    """Whether calling the class can make an instance (it may still want arguments)."""
+    try:
+        cls()
+    except TypeError as error:
+        return "No constructor defined" not in str(error)
+    return True
+
+
+class TestSameMembers:
+    def test_module_names(self):
+        assert public(CLASSES) | public(FUNCTIONS) == public(dir(tessary))
+
+    def test_all(self):
+        (assignment,) = [
+            node
+            for node in TREE.body
+            if isinstance(node, ast.Assign) and [t.id for t in node.targets] == ["__all__"]
+        ]
+        assert ast.literal_eval(assignment.value) == tessary.__all__
+
+    @pytest.mark.parametrize("name", sorted(CLASSES))
+    def test_public_members(self, name):
+        assert public(declared(CLASSES[name])) == public(vars(getattr(tessary, name)))
+
+    @pytest.mark.parametrize("name", sorted(CLASSES))
+    def test_special_methods(self, name):
+        cls = getattr(tessary, name)
+        stub = declared(CLASSES[name]) - public(declared(CLASSES[name]))
+        # Every special method the class adds to object's is in the stub (len(), int()) ...
+        added = set(vars(cls)) - set(vars(object)) - INTERPRETER_ATTRIBUTES
+        assert added - public(added) <= stub
+        # ... and the stub claims none the class does not define itself; constructors apart.
+        assert stub - {"__init__", "__new__"} <= set(vars(cls))
+
+    @pytest.mark.parametrize("name", [name for name in tessary.__all__ if name in CLASSES])
+    def test_constructor_only_where_the_class_can_be_called(self, name):
+        has_constructor = bool({"__init__", "__new__"} & declared(CLASSES[name]))
+        assert has_constructor == constructible(getattr(tessary, name))
+
+
+class TestDocstrings:
+    def test_every_class_function_method_and_property(self):
+        undocumented = [
+            node.name
+            for node in ast.walk(TREE)
+            if isinstance(node, (ast.ClassDef, ast.FunctionDef)) and not ast.get_docstring(node)
+        ]
+        assert undocumented == []
+
+    def test_every_public_class_attribute(self):
+        undocumented = []
+        for class_node in CLASSES.values():
+            body = class_node.body
+            for node, following in zip(body, body[1:] + [None]):
+                if not (isinstance(node, ast.AnnAssign) and public([node.target.id])):
+                    continue
+                documented = (
+                    isinstance(following, ast.Expr)
+                    and isinstance(following.value, ast.Constant)
+                    and isinstance(following.value.value, str)
+                )
+                if not documented:
+                    undocumented.append(f"{class_node.name}.{node.target.id}")
+        assert undocumented == []
+
+
+def runtime_callables():
+    """The module's functions and its classes' public methods, by qualified name."""
+    found = {}
+    for name in tessary.__all__:
+        value = getattr(tessary, name)
+        if not isinstance(value, type):
+            found[name] = value
+            continue
+        for member in public(vars(value)):
+            attribute = getattr(value, member)
+            if callable(attribute):
+                found[f"{name}.{member}"] = attribute
+    return found
+
+
+CALLABLES = runtime_callables()
+
+
+class TestRuntimeSignatures:
+    def test_callables_were_found(self):
+        assert {"strip_codes", "Tessary.parse", "SpanBuilder.bold", "FontSystem.measure"} <= set(
+            CALLABLES
+        )
+
+    @pytest.mark.parametrize("name", sorted(CALLABLES))
+    def test_every_callable_has_a_text_signature(self, name):
+        assert CALLABLES[name].__text_signature__ is not None
