@@ -27,7 +27,7 @@ const std::string_view pieces[] = {
     "a",        "Hello ",
     " ",        "\n",
     "\t",       "é",
-    "😀",        "€",
+    "😀",       "€",
     "\"",       "\\",
     "'",        "\xFF",
     "\xC2",     "\xA7",
