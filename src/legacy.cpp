@@ -1,5 +1,6 @@
 #include "legacy.hpp"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdint>
@@ -7,6 +8,10 @@
 #include <utility>
 
 #include "utf8.hpp"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace tessary {
 
@@ -265,17 +270,33 @@ namespace {
 
 constexpr char section_sign = '\xA7';
 
+// The index of the first section sign from `i` on, or the size when there is none.
+size_t next_section_sign(std::string_view s, size_t i) {
+#if defined(__SSE2__)
+  const __m128i sign = _mm_set1_epi8(section_sign);
+  for (; s.size() - i >= 16; i += 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
+    const int found = _mm_movemask_epi8(_mm_cmpeq_epi8(block, sign));
+    if (found != 0) {
+      return i + static_cast<size_t>(std::countr_zero(static_cast<unsigned>(found)));
+    }
+  }
+#endif
+  const void* found = std::memchr(s.data() + i, section_sign, s.size() - i);
+  return found == nullptr ? s.size()
+                          : static_cast<size_t>(static_cast<const char*>(found) - s.data());
+}
+
 // Calls `on_code(piece, code)` for every code with the text before it, and gives back the text
 // after the last code and whether a lone section sign ends the input.
 template <typename OnCode>
 std::pair<std::string_view, bool> scan_codes(std::string_view s, OnCode&& on_code) {
   size_t start = 0;
   while (true) {
-    const void* found = std::memchr(s.data() + start, section_sign, s.size() - start);
-    if (found == nullptr) {
+    const size_t at = next_section_sign(s, start);
+    if (at == s.size()) {
       return {s.substr(start), false};
     }
-    const size_t at = static_cast<size_t>(static_cast<const char*>(found) - s.data());
     if (at + 1 == s.size()) {
       return {s.substr(start, at - start), true};
     }
@@ -285,22 +306,47 @@ std::pair<std::string_view, bool> scan_codes(std::string_view s, OnCode&& on_cod
   }
 }
 
-void append_as_utf8(std::string& out, std::string_view text) {
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x80) {
-      out += c;
-    } else {
-      out += static_cast<char>(0xC0 | byte >> 6);
-      out += static_cast<char>(0x80 | (byte & 0x3F));
-    }
+// The number of bytes beyond ASCII in `s`, eight at a time.
+size_t count_high_bytes(std::string_view s) {
+  size_t high = 0;
+  size_t i = 0;
+  for (; s.size() - i >= 8; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, s.data() + i, sizeof word);
+    high += static_cast<size_t>(std::popcount(word & 0x8080808080808080ull));
   }
+  for (; i < s.size(); ++i) {
+    high += static_cast<unsigned char>(s[i]) >> 7;
+  }
+  return high;
+}
+
+// Latin-1 as UTF-8: runs of ASCII copied whole, every other byte as its two-byte sequence.
+void append_as_utf8(std::string& out, std::string_view text) {
+  const size_t high = count_high_bytes(text);
+  const size_t old_size = out.size();
+  out.resize(old_size + text.size() + high);
+  char* p = out.data() + old_size;
+  size_t i = 0;
+  for (size_t left = high; left > 0; --left) {
+    size_t run = i;
+    while (static_cast<unsigned char>(text[run]) < 0x80) {
+      ++run;
+    }
+    std::memcpy(p, text.data() + i, run - i);
+    p += run - i;
+    const auto byte = static_cast<unsigned char>(text[run]);
+    p[0] = static_cast<char>(0xC0 | byte >> 6);
+    p[1] = static_cast<char>(0x80 | (byte & 0x3F));
+    p += 2;
+    i = run + 1;
+  }
+  std::memcpy(p, text.data() + i, text.size() - i);
 }
 
 Span& add_span(std::vector<Span>& out, std::string_view piece, const std::optional<Color>& color,
                const Style& style) {
   Span& span = out.emplace_back();
-  span.text.reserve(piece.size() * 2);
   append_as_utf8(span.text, piece);
   span.color = color;
   span.style = style;
@@ -311,6 +357,7 @@ Span& add_span(std::vector<Span>& out, std::string_view piece, const std::option
 
 Tessary parse_legacy(std::string_view text) {
   Tessary out;
+  out.spans.reserve(1 + static_cast<size_t>(std::count(text.begin(), text.end(), section_sign)));
   std::optional<Color> color;
   Style style;
   const auto [tail, lone_section] = scan_codes(text, [&](std::string_view piece, char32_t code) {

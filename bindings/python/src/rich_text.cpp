@@ -15,8 +15,8 @@ namespace {
 tessary::Tessary make_empty() {
   return {};
 }
-tessary::Tessary parse_impl(std::string_view text) {
-  return parse_legacy(text);
+tessary::Tessary parse_impl(StrText text) {
+  return text.latin1 ? latin1::parse_legacy(text.bytes) : parse_legacy(text.bytes);
 }
 tessary::Tessary parse_json_impl(std::string_view json) {
   return tessary::parse_json(json);
@@ -55,7 +55,7 @@ SpanBuilderSlot span_impl(const tessary::Tessary& self, std::string_view text) {
 using TessaryClass = Class<tessary::Tessary, "Tessary">;
 
 PyMethodDef tessary_methods[] = {
-    TessaryClass::static_method<"parse", parse_impl, Param<"text", TextArg>>(),
+    TessaryClass::static_method<"parse", parse_impl, Param<"text", StrArg>>(),
     TessaryClass::static_method<"parse_json", parse_json_impl, Param<"json", TextArg>>(),
     TessaryClass::method<"plain_text", plain_text_impl>(),
     TessaryClass::method<"to_legacy", to_legacy_impl>(),
@@ -237,11 +237,12 @@ const ClassSpec style_spec = {
 // ---------------------------------------------------------------------------------------------
 // Functions
 
-std::string strip_codes_impl(std::string_view text) {
-  return strip_codes(text);
+Ref strip_codes_impl(StrText text) {
+  return text.latin1 ? to_python(Latin1Text{latin1::strip_codes(text.bytes)})
+                     : to_python(strip_codes(text.bytes));
 }
-size_t count_visible_chars_impl(std::string_view text) {
-  return count_visible_chars(text);
+size_t count_visible_chars_impl(StrText text) {
+  return text.latin1 ? latin1::count_visible_chars(text.bytes) : count_visible_chars(text.bytes);
 }
 
 Ref named_colors_impl() {
@@ -268,9 +269,9 @@ PyTypeObject* python_type(Tag<tessary::Style>) {
   return StyleClass::type(style_spec);
 }
 
-PyMethodDef strip_codes_def = function<"strip_codes", strip_codes_impl, Param<"text", TextArg>>();
+PyMethodDef strip_codes_def = function<"strip_codes", strip_codes_impl, Param<"text", StrArg>>();
 PyMethodDef count_visible_chars_def =
-    function<"count_visible_chars", count_visible_chars_impl, Param<"text", TextArg>>();
+    function<"count_visible_chars", count_visible_chars_impl, Param<"text", StrArg>>();
 PyMethodDef named_colors_def = function<"named_colors", named_colors_impl>();
 
 }  // namespace tessary::py

@@ -56,6 +56,15 @@ std::string_view TextArg::convert(PyObject* value) {
   return {data, static_cast<size_t>(size)};
 }
 
+StrText StrArg::convert(PyObject* value) {
+  if (PyUnicode_Check(value) && PyUnicode_KIND(value) == PyUnicode_1BYTE_KIND &&
+      !PyUnicode_IS_ASCII(value)) {
+    const auto* data = static_cast<const char*>(PyUnicode_DATA(value));
+    return {{data, static_cast<size_t>(PyUnicode_GET_LENGTH(value))}, true};
+  }
+  return {TextArg::convert(value), false};
+}
+
 float FloatArg::convert(PyObject* value) {
   double number = 0.0;
   if (PyFloat_CheckExact(value)) {

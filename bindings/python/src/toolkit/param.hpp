@@ -25,6 +25,19 @@ struct ArgTypeError {};
 // whose parameters can have a default also have `from_literal` (the default as `type`) and
 // `spell` (the default as a Python literal, for the text signature).
 
+// A str as its own storage holds it, for the duration of the call: its Latin-1 bytes when
+// every character lies below U+0100 and one is beyond ASCII (the common "§"-coded text, which
+// then needs no encoding), its UTF-8 encoding otherwise. Lone surrogates raise
+// UnicodeEncodeError.
+struct StrText {
+  std::string_view bytes;
+  bool latin1 = false;
+};
+struct StrArg {
+  using type = StrText;
+  static type convert(PyObject* value);
+};
+
 // A str, as its UTF-8 encoding for the duration of the call. Lone surrogates raise
 // UnicodeEncodeError.
 struct TextArg {

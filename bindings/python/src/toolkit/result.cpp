@@ -94,6 +94,11 @@ Ref to_python(std::string_view text) {
       PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), nullptr));
 }
 
+Ref to_python(const Latin1Text& text) {
+  return Ref::checked(PyUnicode_DecodeLatin1(text.bytes.data(),
+                                             static_cast<Py_ssize_t>(text.bytes.size()), nullptr));
+}
+
 Ref to_python(bool value) {
   return Ref::new_ref(value ? Py_True : Py_False);
 }

@@ -21,6 +21,11 @@ inline Ref to_python(const std::string& text) {
 inline Ref to_python(const char* text) {
   return to_python(std::string_view(text));
 }
+// Text already in Latin-1, one byte per character.
+struct Latin1Text {
+  std::string bytes;
+};
+Ref to_python(const Latin1Text& text);
 Ref to_python(bool value);
 Ref to_python(float value);
 Ref to_python(double value);
