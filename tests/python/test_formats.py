@@ -1,3 +1,5 @@
+import random
+
 import pytest
 
 from conftest import case_spans, load_cases, span_tuples
@@ -25,6 +27,22 @@ class TestLegacyReader:
     def test_strip_and_count(self, case):
         assert strip_codes(case["input"]) == case["stripped"]
         assert count_visible_chars(case["input"]) == case["visible"]
+
+
+class TestOneByteText:
+    """A str below U+0100 is read from its own one-byte buffer, any other str as UTF-8: both
+    roads give the same results."""
+
+    def test_both_roads_agree(self):
+        rng = random.Random(5)
+        alphabet = ["§", "§", "c", "l", "r", "a", "é", "ÿ", "\x00", "\n", " "]
+        for _ in range(3000):
+            text = "".join(rng.choice(alphabet) for _ in range(rng.randrange(12)))
+            wide = "\u0100" + text  # the same text after a character that needs two bytes
+            assert strip_codes(wide) == "\u0100" + strip_codes(text), text
+            assert count_visible_chars(wide) == 1 + count_visible_chars(text), text
+            assert Tessary.parse(wide).to_legacy() == "\u0100" + Tessary.parse(text).to_legacy()
+            assert len(Tessary.parse(wide)) == 1 + len(Tessary.parse(text)), text
 
 
 class TestLegacyWriter:
