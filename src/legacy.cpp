@@ -225,6 +225,118 @@ Tessary parse_legacy(std::string_view text) {
   return out;
 }
 
+namespace {
+
+bool in_code_table(char32_t ch) {
+  const char32_t lower = ch >= 'A' && ch <= 'Z' ? ch + ('a' - 'A') : ch;
+  return (lower >= '0' && lower <= '9') || (lower >= 'a' && lower <= 'f') ||
+         (lower >= 'k' && lower <= 'o') || lower == 'r';
+}
+
+int hex_digit(char32_t ch) {
+  if (ch >= '0' && ch <= '9') {
+    return static_cast<int>(ch - '0');
+  }
+  const char32_t lower = ch | 0x20;
+  return lower >= 'a' && lower <= 'f' ? static_cast<int>(lower - 'a' + 10) : -1;
+}
+
+// Reads a dialect's text code point by code point.
+class DialectReader {
+ public:
+  DialectReader(std::string_view text, const LegacyDialect& dialect)
+      : text_(text), dialect_(dialect) {}
+
+  Tessary read() {
+    while (pos_ < text_.size()) {
+      const size_t start = pos_;
+      const char32_t ch = utf8::next(text_, pos_);
+      if (is_code_char(ch) && read_code(ch)) {
+        continue;
+      }
+      if (ch == utf8::replacement && pos_ - start == 1) {
+        utf8::append(piece_, ch);  // an invalid byte reads as U+FFFD, as everywhere
+      } else {
+        piece_.append(text_, start, pos_ - start);
+      }
+    }
+    flush();
+    return std::move(out_);
+  }
+
+ private:
+  bool is_code_char(char32_t ch) const {
+    return dialect_.code_chars.find(ch) != std::u32string::npos;
+  }
+
+  // Reads the code that the code character just read starts, if there is one.
+  bool read_code(char32_t code_char) {
+    if (pos_ == text_.size()) {
+      return false;  // a trailing code character stays text
+    }
+    if (dialect_.hex_colors && read_hex_color()) {
+      return true;
+    }
+    size_t after = pos_;
+    const char32_t code = utf8::next(text_, after);
+    if (code_char != utf8::section_sign && !in_code_table(code)) {
+      return false;
+    }
+    flush();
+    apply_code(code, color_, style_);
+    pos_ = after;
+    return true;
+  }
+
+  // x C h C h C h C h C h C h, or # hhhhhh, after a code character.
+  bool read_hex_color() {
+    size_t at = pos_;
+    const char32_t mark = utf8::next(text_, at);
+    const bool spaced = mark == 'x' || mark == 'X';
+    if (!spaced && mark != '#') {
+      return false;
+    }
+    uint32_t rgb = 0;
+    for (int i = 0; i < 6; ++i) {
+      if (at == text_.size() || (spaced && !is_code_char(utf8::next(text_, at)))) {
+        return false;
+      }
+      const int digit = at == text_.size() ? -1 : hex_digit(utf8::next(text_, at));
+      if (digit < 0) {
+        return false;
+      }
+      rgb = rgb << 4 | static_cast<uint32_t>(digit);
+    }
+    flush();
+    color_ = Color::from_rgb({static_cast<uint8_t>(rgb >> 16), static_cast<uint8_t>(rgb >> 8),
+                              static_cast<uint8_t>(rgb)});
+    style_ = Style{};
+    pos_ = at;
+    return true;
+  }
+
+  void flush() {
+    if (!piece_.empty()) {
+      out_.spans.push_back(Span{std::move(piece_), color_, style_});
+      piece_.clear();
+    }
+  }
+
+  std::string_view text_;
+  const LegacyDialect& dialect_;
+  size_t pos_ = 0;
+  std::string piece_;
+  std::optional<Color> color_;
+  Style style_;
+  Tessary out_;
+};
+
+}  // namespace
+
+Tessary parse_legacy(std::string_view text, const LegacyDialect& dialect) {
+  return DialectReader(text, dialect).read();
+}
+
 std::string to_legacy(const Tessary& text) {
   // Written through a pointer into room for the most codes a span can have, then cut to size;
   // the style codes come whole from a table, so a span costs no branch per flag.

@@ -14,6 +14,20 @@ namespace tessary {
 Tessary parse_legacy(std::string_view text);
 // Appends the spans read from `text` to `out`; every span it makes has non-empty text.
 void parse_legacy_into(std::string_view text, std::vector<Span>& out);
+// The codes of a dialect: which characters start a code, and whether hex colors are read.
+// "§" keeps its rule wherever it is a code character: it and the next character are a code.
+// Any other code character starts a code only before a character of the code table (0-9, a-f,
+// k-o, r, either case) or a hex form, and is plain text otherwise ("Tom & Jerry"). The hex
+// forms are C x C h C h C h C h C h C h (each C any code character) and C # hhhhhh; a hex
+// color is an RGB color and, like a color code, resets the styles. An incomplete form is read
+// character by character under the other rules.
+struct LegacyDialect {
+  std::u32string code_chars = U"\u00a7";
+  bool hex_colors = true;
+};
+// Reads text in a dialect; with the default dialect, a text without hex forms reads as
+// parse_legacy reads it.
+Tessary parse_legacy(std::string_view text, const LegacyDialect& dialect);
 // Writes each span as its color code (named colors only), its style codes in the order
 // l, o, n, m, k, then its text verbatim. No reset is ever written.
 std::string to_legacy(const Tessary& text);

@@ -44,6 +44,14 @@ class Tessary:
 
         Raises ValueError "invalid JSON: <reason> at line L column C" for a malformed document.
         """
+    @staticmethod
+    def from_legacy(text: str, *, code_chars: str = "§", hex_colors: bool = True) -> Tessary:
+        """Reads legacy codes in a dialect, such as the "&" codes of server configurations.
+
+        Each character of code_chars starts a code: "§" always takes the next character, any
+        other only before a code of the table (so "Tom & Jerry" stays text). With hex_colors,
+        "§x§1§2§a§b§e§f" and "&#12abef" are RGB colors. Raises ValueError for empty code_chars.
+        """
     def plain_text(self) -> str:
         """The text of all spans, without codes or formatting."""
     def to_legacy(self) -> str:

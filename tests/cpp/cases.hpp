@@ -1,5 +1,6 @@
 // Case tables shared with the Python tests: tests/cases/<name>.json, each an array of flat
-// objects whose values are strings, integers, null, or lists of spans [text, color, flags].
+// objects whose values are strings, integers, booleans, null, or lists of spans [text, color,
+// flags].
 #pragma once
 
 #include <fstream>
@@ -13,7 +14,8 @@
 
 namespace tessary::test_support {
 
-// One value of a case: a string or a number's text, null (neither), or a list of spans.
+// One value of a case: a string, a number's text or "true"/"false", null (none of them), or a
+// list of spans.
 struct CaseValue {
   std::optional<std::string> text;
   std::vector<std::vector<std::optional<std::string>>> spans;
@@ -44,6 +46,8 @@ inline std::vector<Case> load_cases(const std::string& name) {
                                                : std::optional<std::string>(reader.text()));
     } else if (depth == 2 && (token == JsonToken::String || token == JsonToken::Number)) {
       cases.back()[key].text = std::string(reader.text());
+    } else if (depth == 2 && (token == JsonToken::True || token == JsonToken::False)) {
+      cases.back()[key].text = token == JsonToken::True ? "true" : "false";
     } else if (depth == 2 && token == JsonToken::Null) {
       cases.back()[key];
     }

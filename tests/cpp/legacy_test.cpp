@@ -98,5 +98,36 @@ TEST(legacy, latin1_agrees_with_utf8) {
   }
 }
 
+TEST(legacy, dialects) {
+  const auto cases = test_support::load_cases("legacy_dialects");
+  ASSERT_GT(cases.size(), 20u);
+  for (const auto& c : cases) {
+    const std::string& input = *c.at("input").text;
+    LegacyDialect dialect;
+    dialect.code_chars.clear();
+    const std::string& chars = *c.at("code_chars").text;
+    for (size_t pos = 0; pos < chars.size();) {
+      dialect.code_chars += utf8::next(chars, pos);
+    }
+    dialect.hex_colors = *c.at("hex_colors").text == "true";
+    EXPECT_EQ(describe(parse_legacy(input, dialect)), test_support::describe(c.at("spans")))
+        << input << " with " << chars;
+  }
+}
+
+// With the default dialect, text without hex forms reads exactly as the described reader reads
+// it, whatever it holds.
+TEST(legacy, default_dialect_reads_like_parse) {
+  std::mt19937 random(11);
+  constexpr std::string_view alphabet[] = {"a", "§", "c", "l", "x", "#", "&", "é", "\xFF", "1"};
+  for (int i = 0; i < 3000; ++i) {
+    std::string text;
+    for (int n = std::uniform_int_distribution(0, 20)(random); n > 0; --n) {
+      text += alphabet[std::uniform_int_distribution<size_t>(0, std::size(alphabet) - 1)(random)];
+    }
+    EXPECT_EQ(parse_legacy(text, LegacyDialect{.hex_colors = false}), parse_legacy(text)) << text;
+  }
+}
+
 }  // namespace
 }  // namespace tessary

@@ -29,6 +29,40 @@ class TestLegacyReader:
         assert count_visible_chars(case["input"]) == case["visible"]
 
 
+class TestLegacyDialects:
+    @pytest.mark.parametrize("case", load_cases("legacy_dialects"), ids=lambda c: c["input"])
+    def test_from_legacy(self, case):
+        text = Tessary.from_legacy(
+            case["input"], code_chars=case["code_chars"], hex_colors=case["hex_colors"]
+        )
+        assert case_spans(text) == case["spans"]
+
+    # Text without a hex form reads with the defaults as parse reads it.
+    @pytest.mark.parametrize(
+        "case",
+        [c for c in load_cases("legacy_reading") if "§x" not in c["input"]],
+        ids=lambda c: c["input"],
+    )
+    def test_defaults_read_like_parse(self, case):
+        assert case_spans(Tessary.from_legacy(case["input"])) == case["spans"]
+
+    @pytest.mark.parametrize(
+        "kwargs,error,match",
+        [
+            ({"code_chars": ""}, ValueError, "code_chars"),
+            ({"code_chars": 5}, TypeError, "'code_chars'"),
+            ({"hex_colors": 1}, TypeError, "'hex_colors'"),
+        ],
+    )
+    def test_bad_options(self, kwargs, error, match):
+        with pytest.raises(error, match=match):
+            Tessary.from_legacy("x", **kwargs)
+
+    def test_options_are_keyword_only(self):
+        with pytest.raises(TypeError, match="positional"):
+            Tessary.from_legacy("x", "&")
+
+
 class TestOneByteText:
     """A str below U+0100 is read from its own one-byte buffer, any other str as UTF-8: both
     roads give the same results."""

@@ -5,6 +5,7 @@
 #include "legacy.hpp"
 #include "py_rich_text.hpp"
 #include "toolkit/class.hpp"
+#include "utf8.hpp"
 
 namespace tessary::py {
 namespace {
@@ -48,6 +49,18 @@ tessary::Tessary concat_impl(const tessary::Tessary& self, const Shared<tessary:
   return concat(self, *other);
 }
 
+tessary::Tessary from_legacy_impl(std::string_view text, std::string_view code_chars,
+                                  bool hex_colors) {
+  if (code_chars.empty()) {
+    raise(PyExc_ValueError, "code_chars must hold at least one character");
+  }
+  LegacyDialect dialect{.code_chars = {}, .hex_colors = hex_colors};
+  for (size_t pos = 0; pos < code_chars.size();) {
+    dialect.code_chars += utf8::next(code_chars, pos);
+  }
+  return parse_legacy(text, dialect);
+}
+
 SpanBuilderSlot span_impl(const tessary::Tessary& self, std::string_view text) {
   return {start_builder(self, text)};
 }
@@ -57,6 +70,13 @@ using TessaryClass = Class<tessary::Tessary, "Tessary">;
 PyMethodDef tessary_methods[] = {
     TessaryClass::static_method<"parse", parse_impl, Param<"text", StrArg>>(),
     TessaryClass::static_method<"parse_json", parse_json_impl, Param<"json", TextArg>>(),
+    TessaryClass::static_method<
+        "from_legacy", from_legacy_impl, Param<"text", TextArg>,
+        Param<"code_chars", TextArg, KeywordOnly, Default<"§">>,
+        Param<"hex_colors", FlagArg, KeywordOnly, Default<true>>,
+        Doc<"Reads legacy codes in a dialect: each of code_chars starts a code (\"&\" only before "
+            "a\n"
+            "code), hex colors as \u00a7x\u00a71\u00a72... or &#12abef when hex_colors.">>(),
     TessaryClass::method<"plain_text", plain_text_impl>(),
     TessaryClass::method<"to_legacy", to_legacy_impl>(),
     TessaryClass::method<"to_json", to_json_impl>(),
