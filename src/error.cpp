@@ -10,4 +10,8 @@ void throw_json_error(const std::string& message) {
   throw JsonError(message);
 }
 
+void throw_input_error(const std::string& message) {
+  throw InputError(message);
+}
+
 }  // namespace tessary

@@ -1,4 +1,4 @@
-// The core's two error types. Everything else that can go wrong is a value, not an exception.
+// The core's error types. Everything else that can go wrong is a value, not an exception.
 #pragma once
 
 #include <stdexcept>
@@ -19,7 +19,15 @@ class JsonError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// Input that is well-formed but refused, such as a document that expands beyond its bound;
+// what() is the whole message.
+class InputError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 [[noreturn]] void throw_internal_fault(const std::string& message);
 [[noreturn]] void throw_json_error(const std::string& message);
+[[noreturn]] void throw_input_error(const std::string& message);
 
 }  // namespace tessary

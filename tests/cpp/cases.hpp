@@ -14,11 +14,12 @@
 
 namespace tessary::test_support {
 
-// One value of a case: a string, a number's text or "true"/"false", null (none of them), or a
-// list of spans.
+// One value of a case: a string, a number's text or "true"/"false", null (none of them), a
+// list of spans, or an object of strings.
 struct CaseValue {
   std::optional<std::string> text;
   std::vector<std::vector<std::optional<std::string>>> spans;
+  std::map<std::string, std::string, std::less<>> members;
 };
 using Case = std::map<std::string, CaseValue, std::less<>>;
 
@@ -30,26 +31,30 @@ inline std::vector<Case> load_cases(const std::string& name) {
   JsonReader reader(json);
   std::vector<Case> cases;
   std::string key;
+  std::string member;
   std::vector<std::optional<std::string>>* span = nullptr;
   for (JsonToken token; (token = reader.next()) != JsonToken::End;) {
     const int depth = reader.depth();
-    if (token == JsonToken::BeginObject) {
+    const bool scalar = token == JsonToken::String || token == JsonToken::Number ||
+                        token == JsonToken::True || token == JsonToken::False;
+    const std::string text = token == JsonToken::True    ? "true"
+                             : token == JsonToken::False ? "false"
+                                                         : std::string(reader.text());
+    if (token == JsonToken::BeginObject && depth == 2) {
       cases.emplace_back();
-    } else if (token == JsonToken::Key) {
-      key = reader.text();
+    } else if (token == JsonToken::Key && depth == 2) {
+      key = text;
+      cases.back()[key];
+    } else if (token == JsonToken::Key && depth == 3) {
+      member = text;
     } else if (token == JsonToken::BeginArray && depth == 4) {
       span = &cases.back()[key].spans.emplace_back();
-    } else if (token == JsonToken::BeginArray && depth == 3) {
-      cases.back()[key];  // an empty list of spans
-    } else if (depth == 4 && span != nullptr) {
-      span->push_back(token == JsonToken::Null ? std::nullopt
-                                               : std::optional<std::string>(reader.text()));
-    } else if (depth == 2 && (token == JsonToken::String || token == JsonToken::Number)) {
-      cases.back()[key].text = std::string(reader.text());
-    } else if (depth == 2 && (token == JsonToken::True || token == JsonToken::False)) {
-      cases.back()[key].text = token == JsonToken::True ? "true" : "false";
-    } else if (depth == 2 && token == JsonToken::Null) {
-      cases.back()[key];
+    } else if (depth == 4 && span != nullptr && (scalar || token == JsonToken::Null)) {
+      span->push_back(token == JsonToken::Null ? std::nullopt : std::optional<std::string>(text));
+    } else if (depth == 3 && scalar) {
+      cases.back()[key].members[member] = text;
+    } else if (depth == 2 && scalar) {
+      cases.back()[key].text = text;
     }
   }
   return cases;

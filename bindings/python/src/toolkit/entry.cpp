@@ -39,6 +39,8 @@ void translate_exception() noexcept {
     }
   } catch (const tessary::JsonError& error) {
     PyErr_Format(PyExc_ValueError, "invalid JSON: %s", error.what());
+  } catch (const tessary::InputError& error) {
+    PyErr_SetString(PyExc_ValueError, error.what());
   } catch (const tessary::InternalFault& fault) {
     set_internal_fault(fault.what());
   } catch (const std::bad_alloc&) {
