@@ -399,6 +399,7 @@ struct ComponentReader::Walk {
         --depth;
         return;
       case Kind::With: {
+        output -= cost(out.begin() + static_cast<ptrdiff_t>(frame.first), out.end());
         std::vector<Spans> arguments;
         size_t begin = frame.first;
         for (const size_t end : frame.ends) {
@@ -407,7 +408,7 @@ struct ComponentReader::Walk {
               std::make_move_iterator(out.begin() + static_cast<ptrdiff_t>(end)));
           begin = end;
         }
-        drop_from(frame.first);  // arguments are charged where they are used
+        out.resize(frame.first);  // arguments are charged where they are used, refunded here
         --depth;
         frames[depth - 1].arguments = std::move(arguments);
         return;

@@ -4,6 +4,7 @@ Arguments of the wrong type raise TypeError naming the parameter; a str with a l
 raises UnicodeEncodeError.
 """
 
+from collections.abc import Mapping
 from typing import ClassVar, final
 
 __all__ = [
@@ -43,6 +44,26 @@ class Tessary:
         """Reads a JSON text component ("text", "translate", "extra", "color", style flags).
 
         Raises ValueError "invalid JSON: <reason> at line L column C" for a malformed document.
+        """
+    @staticmethod
+    def from_json(
+        json: str | bytes | bytearray | memoryview, *, translations: Mapping[str, str] | None = None
+    ) -> Tessary:
+        """Reads a JSON text component as the game does (UTF-8 bytes are accepted too).
+
+        Beyond parse_json: an array's first element is the parent of the rest, a component
+        shows one content (text, translate, score, selector, keybind, nbt), translations take
+        "with" arguments (%s, %1$s, %%) from `translations` or "fallback", and "§" codes in a
+        text apply as drawn. Raises ValueError "invalid JSON: ..." for a malformed document and
+        ValueError "the document expands too much ..." for one that translations would blow up.
+        """
+    @staticmethod
+    def from_component(component: object, *, translations: Mapping[str, str] | None = None) -> Tessary:
+        """Reads a component given as Python objects, as json.loads returns them, like from_json.
+
+        Raises TypeError naming the type and where it is ("extra[2].color") for anything but
+        str, list, tuple, dict with str keys, int, float, bool and None, and ValueError for
+        nesting deeper than 127 levels (a list that contains itself included).
         """
     @staticmethod
     def from_legacy(text: str, *, code_chars: str = "§", hex_colors: bool = True) -> Tessary:

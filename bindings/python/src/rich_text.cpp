@@ -3,6 +3,7 @@
 
 #include "json.hpp"
 #include "legacy.hpp"
+#include "py_components.hpp"
 #include "py_rich_text.hpp"
 #include "toolkit/class.hpp"
 #include "utf8.hpp"
@@ -61,6 +62,18 @@ tessary::Tessary from_legacy_impl(std::string_view text, std::string_view code_c
   return parse_legacy(text, dialect);
 }
 
+tessary::Tessary from_json_impl(const Utf8Input& json, PyObject* translations) {
+  const MappingTranslations table(translations);
+  return read_components(json.bytes, table.empty() ? nullptr : &table);
+}
+
+tessary::Tessary from_component_impl(PyObject* component, PyObject* translations) {
+  const MappingTranslations table(translations);
+  ComponentReader reader(table.empty() ? nullptr : &table);
+  read_component_object(component, reader);
+  return reader.finish();
+}
+
 SpanBuilderSlot span_impl(const tessary::Tessary& self, std::string_view text) {
   return {start_builder(self, text)};
 }
@@ -70,6 +83,16 @@ using TessaryClass = Class<tessary::Tessary, "Tessary">;
 PyMethodDef tessary_methods[] = {
     TessaryClass::static_method<"parse", parse_impl, Param<"text", StrArg>>(),
     TessaryClass::static_method<"parse_json", parse_json_impl, Param<"json", TextArg>>(),
+    TessaryClass::static_method<
+        "from_json", from_json_impl, Param<"json", Utf8InputArg>,
+        Param<"translations", OptionalObjectArg, KeywordOnly, Default<nullptr>>,
+        Doc<"Reads a JSON text component as the game does: translations with arguments, the\n"
+            "first element of an array as the parent of the rest, one content per component.">>(),
+    TessaryClass::static_method<
+        "from_component", from_component_impl, Param<"component", AnyObjectArg>,
+        Param<"translations", OptionalObjectArg, KeywordOnly, Default<nullptr>>,
+        Doc<"Reads a component given as Python objects (as json.loads makes them) as\n"
+            "from_json reads its JSON.">>(),
     TessaryClass::static_method<
         "from_legacy", from_legacy_impl, Param<"text", TextArg>,
         Param<"code_chars", TextArg, KeywordOnly, Default<"§">>,

@@ -65,6 +65,22 @@ StrText StrArg::convert(PyObject* value) {
   return {TextArg::convert(value), false};
 }
 
+Utf8Input Utf8InputArg::convert(PyObject* value) {
+  if (PyUnicode_Check(value)) {
+    return {TextArg::convert(value), Ref()};
+  }
+  if (PyBytes_Check(value)) {
+    return {{PyBytes_AS_STRING(value), static_cast<size_t>(PyBytes_GET_SIZE(value))}, Ref()};
+  }
+  if (!PyObject_CheckBuffer(value)) {
+    wrong_type(value, "str or a bytes-like object");
+  }
+  Ref copy = Ref::checked(PyBytes_FromObject(value));
+  const std::string_view bytes(PyBytes_AS_STRING(copy.get()),
+                               static_cast<size_t>(PyBytes_GET_SIZE(copy.get())));
+  return {bytes, std::move(copy)};
+}
+
 float FloatArg::convert(PyObject* value) {
   double number = 0.0;
   if (PyFloat_CheckExact(value)) {

@@ -138,6 +138,33 @@ struct FlagArg {
   static constexpr void spell(TextSink& sink, bool value) { sink.add(value ? "True" : "False"); }
 };
 
+// Any object at all, borrowed for the call.
+struct AnyObjectArg {
+  using type = PyObject*;
+  static type convert(PyObject* value) { return value; }
+};
+
+// Any object, borrowed for the call; null for None (and for a left-out parameter whose
+// Default is nullptr, spelled None).
+struct OptionalObjectArg {
+  using type = PyObject*;
+  static type convert(PyObject* value) { return value == Py_None ? nullptr : value; }
+
+  static constexpr type from_literal(std::nullptr_t) { return nullptr; }
+  static constexpr void spell(TextSink& sink, std::nullptr_t) { sink.add("None"); }
+};
+
+// A str as UTF-8, or a bytes-like object holding UTF-8 (what a socket gives), which is not
+// checked here: the reader that takes it checks it.
+struct Utf8Input {
+  std::string_view bytes;
+  Ref owner;  // a copy of a buffer that is not a bytes object
+};
+struct Utf8InputArg {
+  using type = Utf8Input;
+  static type convert(PyObject* value);
+};
+
 // An instance of class `T`, borrowed shared for the call.
 template <class T>
 struct ObjectArg {

@@ -1,0 +1,32 @@
+// Components for the game-faithful readers: translations from a Python mapping, and a
+// component given as the Python objects that json.loads makes.
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+#include "components.hpp"
+#include "toolkit/ref.hpp"
+
+namespace tessary::py {
+
+// The formats of a mapping of str to str (a dict or any collections.abc.Mapping). TypeError
+// naming `translations` for anything else, and for a value that is not a str.
+class MappingTranslations : public Translations {
+ public:
+  // `mapping` is null for None (no translations).
+  explicit MappingTranslations(PyObject* mapping);
+  std::optional<std::string_view> find(std::string_view key) const override;
+  bool empty() const { return mapping_ == nullptr; }
+
+ private:
+  PyObject* mapping_;
+  mutable Ref found_;  // keeps the last value alive while its text is in use
+};
+
+// Reads str, list or tuple, dict with str keys, int, float, bool and None, as json.dumps
+// would write them, into the component reader. TypeError names any other type and where it
+// was met ("extra[2].color"); ValueError for nesting beyond the reader's limit.
+void read_component_object(PyObject* component, ComponentReader& reader);
+
+}  // namespace tessary::py

@@ -1,0 +1,180 @@
+"""The game-faithful readers of JSON components: from_json and from_component."""
+import json
+import re
+from collections import UserDict
+
+import pytest
+
+from conftest import case_spans, load_cases
+from tessary import Tessary
+
+CASES = load_cases("components")
+# A hex form with text right after it, which must then be drawn in an RGB color.
+HEX = re.compile("([&§]#[0-9a-f]{6}|§x(§[0-9a-f]){6})(?=[^&§])", re.IGNORECASE)
+
+
+def read(case):
+    return Tessary.from_json(case["input"], translations=case.get("translations"))
+
+
+class TestFromJson:
+    @pytest.mark.parametrize("case", CASES, ids=lambda c: c["input"][:40])
+    def test_cases(self, case):
+        assert case_spans(read(case)) == case["spans"]
+
+    @pytest.mark.parametrize("kind", [bytes, bytearray, memoryview])
+    def test_bytes_like_utf8(self, kind):
+        document = '{"text":"Grüße","color":"gold"}'
+        assert case_spans(Tessary.from_json(kind(document.encode()))) == [["Grüße", "gold", ""]]
+
+    @pytest.mark.parametrize(
+        "document,position",
+        [(b'{"text":"a\xffb"}', "line 1 column 11"), (b'"\xc3"', "line 1 column 2"), (b"\xff", "line 1 column 1")],
+    )
+    def test_invalid_utf8_is_invalid_json(self, document, position):
+        with pytest.raises(ValueError, match=f"^invalid JSON: .* at {position}$"):
+            Tessary.from_json(document)
+
+    def test_malformed_documents_as_parse_json(self):
+        for document in ["{", "", "[" * 128 + "]" * 128, '{"text":"a"} x', '"\\udc00"']:
+            with pytest.raises(ValueError, match="^invalid JSON: "):
+                Tessary.from_json(document)
+
+    def test_a_mapping_of_any_kind(self):
+        document = '{"translate":"k","with":["x"]}'
+        for table in ({"k": "<%s>"}, UserDict({"k": "<%s>"})):
+            assert Tessary.from_json(document, translations=table).plain_text() == "<x>"
+
+    @pytest.mark.parametrize(
+        "translations,match",
+        [
+            ([("k", "v")], "argument 'translations': expected a mapping"),
+            ("k", "argument 'translations': expected a mapping"),
+            ({"k": 5}, "argument 'translations': the value of 'k' is int, not str"),
+        ],
+    )
+    def test_translations_must_map_str_to_str(self, translations, match):
+        with pytest.raises(TypeError, match=match):
+            Tessary.from_json('{"translate":"k"}', translations=translations)
+
+    def test_json_must_be_text_or_bytes(self):
+        with pytest.raises(TypeError, match="'json'"):
+            Tessary.from_json(42)
+
+
+class TestFromComponent:
+    @pytest.mark.parametrize("case", CASES, ids=lambda c: c["input"][:40])
+    def test_equals_from_json_of_its_dump(self, case):
+        component = json.loads(case["input"])
+        translations = case.get("translations")
+        spans = case_spans(Tessary.from_component(component, translations=translations))
+        assert spans == case["spans"]
+        if "Infinity" not in json.dumps(component):  # no JSON document holds an infinity
+            assert spans == case_spans(Tessary.from_json(json.dumps(component), translations=translations))
+
+    def test_tuples_and_numbers_as_json_dumps_writes_them(self):
+        component = {"translate": "%s|%s|%s|%s|%s", "with": (1.5, 10**30, True, 1e16, -0.0)}
+        assert Tessary.from_component(component).plain_text() == "1.5|" + "1" + "0" * 30 + "|true|1e+16|-0.0"
+
+    def test_subclasses_are_written_as_their_base(self):
+        class Loud(int):
+            def __repr__(self):
+                return "LOUD"
+
+        assert Tessary.from_component({"translate": "%s", "with": [Loud(3)]}).plain_text() == "3"
+
+    @pytest.mark.parametrize(
+        "component,where,kind",
+        [
+            ({"extra": [1, 2, {"color": {1, 2}}]}, "extra[2].color", "set"),
+            ([{"text": "a"}, b"bytes"], "[1]", "bytes"),
+            ({"with": [{"score": {"value": object()}}]}, "with[0].score.value", "object"),
+            (3 + 4j, "the top level", "complex"),
+        ],
+    )
+    def test_other_types_name_type_and_place(self, component, where, kind):
+        with pytest.raises(TypeError, match=f"value of type {kind} at {re.escape(where)} "):
+            Tessary.from_component(component)
+
+    def test_keys_must_be_str(self):
+        with pytest.raises(TypeError, match=r"key of type int at extra\[0\]"):
+            Tessary.from_component({"extra": [{1: "a"}]})
+
+    def test_depth_limit_and_cycles(self):
+        deep = "x"
+        for _ in range(127):
+            deep = [deep]
+        assert Tessary.from_component(deep).plain_text() == "x"
+        with pytest.raises(ValueError, match="deeper than 127 levels"):
+            Tessary.from_component([deep])
+        cycle = {"extra": []}
+        cycle["extra"].append(cycle)
+        with pytest.raises(ValueError, match="deeper than 127 levels"):
+            Tessary.from_component(cycle)
+
+
+class TestExpansion:
+    def bomb(self, levels, copies=8):
+        inner = "aaaaaaaa"
+        for _ in range(levels):
+            inner = {"translate": "%1$s" * copies, "with": [inner]}
+        return inner
+
+    def test_translation_bombs_are_refused(self):
+        with pytest.raises(ValueError, match="^the document expands too much"):
+            Tessary.from_component(self.bomb(9))
+        with pytest.raises(ValueError, match="^the document expands too much"):
+            Tessary.from_json(json.dumps(self.bomb(9)))
+
+    def test_expansion_within_the_bound_is_kept(self):
+        assert len(Tessary.from_component(self.bomb(5)).plain_text()) == 8**6
+
+    def test_large_documents_that_do_not_expand(self):
+        component = ["", *({"translate": "%s said %s", "with": ["someone", "x" * 50]} for _ in range(30000))]
+        assert len(Tessary.from_component(component).spans()) == 30000 * 3
+
+
+class TestCorpus:
+    """Real inputs in the dialects and with arguments read to what a player sees."""
+
+    @pytest.mark.parametrize(
+        "source,expected",
+        [
+            ("&a&lfoo&9bar", [["foo", "green", "l"], ["bar", "blue", ""]]),
+            ("&#ffb6c1pretty&#ff69b4&lin&#ffc0cbpink",
+             [["pretty", "#FFB6C1", ""], ["in", "#FF69B4", "l"], ["pink", "#FFC0CB", ""]]),
+            ("§cHugs and §x§f§f§e§f§d§5Kittens!", [["Hugs and ", "red", ""], ["Kittens!", "#FFEFD5", ""]]),
+            ("Hello&#hellos world", [["Hello&#hellos world", None, ""]]),
+            ("&1a&bfo&zo&r", [["a", "dark_blue", ""], ["fo&zo", "aqua", ""]]),
+            ('{"translate":"non.existent.key","fallback":"Hello %s!","with":["World"]}',
+             [["Hello ", None, ""], ["World", None, ""], ["!", None, ""]]),
+            ('{"translate":"%2$s %1$s","with":["a"]}', [["%2$s %1$s", None, ""]]),
+        ],
+    )
+    def test_what_a_player_sees(self, corpus, source, expected):
+        assert any(sample == source for _, sample in corpus), "no longer in the corpus"
+        text = Tessary.from_json(source) if source.startswith("{") else \
+            Tessary.from_legacy(source, code_chars="§&")
+        assert case_spans(text) == expected
+
+    def test_every_sample_reads(self, corpus):
+        for kind, source in corpus:
+            if kind == "legacy":
+                text = Tessary.from_legacy(source, code_chars="§&")
+                if HEX.search(source):
+                    assert any(span.color is not None and not span.color.is_named
+                               for span in text.spans()), source
+                continue
+            try:
+                component = json.loads(source)
+            except ValueError:
+                with pytest.raises(ValueError):
+                    Tessary.from_json(source)
+                continue
+            try:
+                expected = case_spans(Tessary.from_json(source))
+            except ValueError as error:
+                assert "expands too much" in str(error) or "deeper" in str(error), source
+                continue
+            assert case_spans(Tessary.from_component(component)) == expected, source
+            assert case_spans(Tessary.from_json(source.encode())) == expected, source
