@@ -70,6 +70,10 @@ class Color {
   Rgb rgb_;
 };
 
+// The named color nearest to `rgb`: the smallest squared distance over the three channels, a
+// tie going to the lower code.
+NamedColor nearest_named_color(Rgb rgb);
+
 // Full Unicode lower-casing, the "grey"/"dark_grey" aliases, then an exact match.
 std::optional<NamedColor> named_color_by_name(std::string_view text);
 // '0'-'9', 'a'-'f' and 'A'-'F'; anything else gives none.

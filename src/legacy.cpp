@@ -363,6 +363,67 @@ std::string to_legacy(const Tessary& text) {
   return out;
 }
 
+std::string to_legacy_exact(const Tessary& text, char32_t code_char, HexForm hex_form) {
+  static constexpr char hex[] = "0123456789abcdef";
+  std::string out;
+  const auto code = [&](char32_t c) {
+    utf8::append(out, code_char);
+    utf8::append(out, c);
+  };
+  const auto write_color = [&](const Color& color) {
+    if (const auto named = color.named_color()) {
+      code(static_cast<unsigned char>(info(*named).code));
+      return;
+    }
+    const Rgb rgb = color.rgb();
+    const uint8_t channels[] = {rgb.r, rgb.g, rgb.b};
+    if (hex_form == HexForm::Spigot) {
+      code('x');
+      for (const uint8_t c : channels) {
+        code(static_cast<char32_t>(hex[c >> 4]));
+        code(static_cast<char32_t>(hex[c & 0xF]));
+      }
+    } else {
+      code('#');
+      for (const uint8_t c : channels) {
+        out += hex[c >> 4];
+        out += hex[c & 0xF];
+      }
+    }
+  };
+  std::optional<Color> color;  // what a reader of `out` has now
+  size_t style = 0;            // style_bits of it
+  for (const Span& span : text.spans) {
+    if (span.text.empty()) {
+      continue;
+    }
+    std::optional<Color> wanted = span.color;
+    if (wanted && !wanted->is_named() && hex_form == HexForm::Nearest) {
+      wanted = Color::named(nearest_named_color(wanted->rgb()));
+    }
+    const size_t wanted_style = style_bits(span.style);
+    if (wanted != color || (style & ~wanted_style) != 0) {
+      // A color code resets the styles; without a color only a reset does.
+      if (wanted) {
+        write_color(*wanted);
+      } else {
+        code('r');
+      }
+      color = wanted;
+      style = 0;
+    }
+    static constexpr char style_code[] = {'l', 'o', 'n', 'm', 'k'};
+    for (size_t bit = 0; bit < 5; ++bit) {
+      if ((wanted_style >> bit & 1) != 0 && (style >> bit & 1) == 0) {
+        code(static_cast<char32_t>(style_code[bit]));
+      }
+    }
+    style = wanted_style;
+    out += span.text;
+  }
+  return out;
+}
+
 std::string strip_codes(std::string_view text) {
   std::string out;
   out.reserve(text.size());

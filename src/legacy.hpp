@@ -31,6 +31,17 @@ Tessary parse_legacy(std::string_view text, const LegacyDialect& dialect);
 // Writes each span as its color code (named colors only), its style codes in the order
 // l, o, n, m, k, then its text verbatim. No reset is ever written.
 std::string to_legacy(const Tessary& text);
+// How to_legacy_exact writes an RGB color.
+enum class HexForm : uint8_t {
+  Spigot,   // §x§1§2§a§b§e§f
+  Hash,     // §#12abef
+  Nearest,  // the nearest named color's code, which every client reads
+};
+// Legacy text that reads back (with the dialect of `code_char`) to the same spans, adjacent
+// spans of equal color and style merged and empty ones dropped, as long as no span's text
+// holds a code character followed by a code: a span with fewer styles, or without the color
+// of the one before, starts with a reset.
+std::string to_legacy_exact(const Tessary& text, char32_t code_char, HexForm hex_form);
 // The text with every code removed, a trailing section sign included.
 std::string strip_codes(std::string_view text);
 // The number of code points that `strip_codes` keeps.

@@ -75,6 +75,16 @@ class Tessary:
         """
     def plain_text(self) -> str:
         """The text of all spans, without codes or formatting."""
+    def to_legacy_exact(self, *, code_char: str = "§", hex_colors: str = "spigot") -> str:
+        """Legacy text that from_legacy(out, code_chars=code_char) reads back to these spans.
+
+        Writes a reset where a span drops a style or a color. hex_colors says how RGB colors
+        are written: "spigot" (§x§1§2§a§b§e§f), "hash" (§#12abef) or "nearest" (the nearest
+        named color). Raises ValueError for another mode or a code_char that is not one
+        character.
+        """
+    def to_component(self) -> object:
+        """The component as Python objects, equal to json.loads(self.to_json())."""
     def to_legacy(self) -> str:
         """The text with legacy "§" codes; each span restates its color and style."""
     def to_json(self) -> str:

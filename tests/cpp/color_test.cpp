@@ -85,5 +85,23 @@ TEST(color, table_order) {
   EXPECT_EQ(table[15].rgb, (Rgb{255, 255, 255}));
 }
 
+TEST(color, nearest_named) {
+  const struct {
+    Rgb rgb;
+    NamedColor expected;
+  } cases[] = {
+      {{0, 0, 0}, NamedColor::Black},
+      {{255, 255, 255}, NamedColor::White},
+      {{18, 171, 239}, NamedColor::DarkAqua},
+      {{0, 0, 85}, NamedColor::Black},  // as near to dark blue: the lower code wins
+      {{255, 170, 1}, NamedColor::Gold},
+      {{200, 60, 60}, NamedColor::Red},  // 55² + 25² + 25² against dark red's 30² + 60² + 60²
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(nearest_named_color(c.rgb), c.expected)
+        << int(c.rgb.r) << "," << int(c.rgb.g) << "," << int(c.rgb.b);
+  }
+}
+
 }  // namespace
 }  // namespace tessary

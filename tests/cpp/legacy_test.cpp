@@ -129,5 +129,63 @@ TEST(legacy, default_dialect_reads_like_parse) {
   }
 }
 
+TEST(legacy, exact_writing) {
+  const Color gold = Color::named(NamedColor::Gold);
+  const Color rgb = Color::from_rgb({0x12, 0xAB, 0xEF});
+  const Tessary text{{{"a", gold, {.bold = true}},
+                      {"b", gold, {.bold = true, .italic = true}},
+                      {"c", gold, {.italic = true}},
+                      {"", std::nullopt, {}},
+                      {"d", rgb, {}},
+                      {"e", std::nullopt, {.underlined = true}},
+                      {"f", std::nullopt, {}}}};
+  EXPECT_EQ(to_legacy_exact(text, U'§', HexForm::Spigot), "§6§la§ob§6§oc§x§1§2§a§b§e§fd§r§ne§rf");
+  EXPECT_EQ(to_legacy_exact(text, U'&', HexForm::Hash), "&6&la&ob&6&oc&#12abefd&r&ne&rf");
+  // #12ABEF (18, 171, 239) is nearest to dark_aqua (0, 170, 170): 18² + 1² + 69² = 5086.
+  EXPECT_EQ(to_legacy_exact(text, U'&', HexForm::Nearest), "&6&la&ob&6&oc&3d&r&ne&rf");
+  EXPECT_EQ(to_legacy_exact(Tessary{}, U'§', HexForm::Spigot), "");
+}
+
+// What to_legacy_exact writes reads back to the same spans, merged where adjacent spans agree,
+// for every code character and hex form that keeps RGB colors.
+TEST(legacy, exact_writing_reads_back) {
+  std::mt19937 random(3);
+  const auto pick = [&](int n) { return std::uniform_int_distribution(0, n - 1)(random); };
+  constexpr std::string_view texts[] = {"", "a", "bc", " ", "é€", "x&y", "#1"};
+  for (int round = 0; round < 2000; ++round) {
+    Tessary text;
+    for (int n = pick(6); n > 0; --n) {
+      Span span{std::string(texts[pick(7)]), std::nullopt, {}};
+      const int color = pick(4);
+      if (color == 1) {
+        span.color = Color::named(static_cast<NamedColor>(pick(16)));
+      } else if (color == 2) {
+        span.color = Color::from_rgb({static_cast<uint8_t>(pick(256)), 0, 7});
+      }
+      span.style = {pick(2) == 1, pick(2) == 1, pick(2) == 1, pick(2) == 1, pick(3) == 1};
+      text.spans.push_back(span);
+    }
+    Tessary merged;
+    for (const Span& span : text.spans) {
+      if (span.text.empty()) {
+        continue;
+      }
+      if (!merged.spans.empty() && merged.spans.back().color == span.color &&
+          merged.spans.back().style == span.style) {
+        merged.spans.back().text += span.text;
+      } else {
+        merged.spans.push_back(span);
+      }
+    }
+    for (const char32_t code_char : {U'§', U'&', U'$'}) {
+      for (const HexForm form : {HexForm::Spigot, HexForm::Hash}) {
+        const std::string written = to_legacy_exact(text, code_char, form);
+        LegacyDialect dialect{.code_chars = std::u32string(1, code_char)};
+        EXPECT_EQ(parse_legacy(written, dialect), merged) << written;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tessary

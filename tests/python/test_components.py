@@ -1,12 +1,13 @@
 """The game-faithful readers of JSON components: from_json and from_component."""
 import json
+import random
 import re
 from collections import UserDict
 
 import pytest
 
 from conftest import case_spans, load_cases
-from tessary import Tessary
+from tessary import Tessary, named_colors
 
 CASES = load_cases("components")
 # A hex form with text right after it, which must then be drawn in an RGB color.
@@ -178,3 +179,79 @@ class TestCorpus:
                 continue
             assert case_spans(Tessary.from_component(component)) == expected, source
             assert case_spans(Tessary.from_json(source.encode())) == expected, source
+
+
+def random_text(rng, alphabet=("a", "bc", " ", "é€", "x&y", "#1", "%s")):
+    """Rich text of non-empty spans in random colors and styles, built span by span."""
+    builder = None
+    names = [name for name, _, _ in named_colors()]
+    for _ in range(rng.randrange(1, 6)):
+        text = rng.choice(alphabet)
+        builder = Tessary().span(text) if builder is None else builder.then(text)
+        kind = rng.randrange(3)
+        if kind == 1:
+            builder = builder.color(rng.choice(names))
+        elif kind == 2:
+            builder = builder.color("#%02x%02x%02x" % (rng.randrange(256), 0, 9))
+        for flag in ("bold", "italic", "underlined", "strikethrough", "obfuscated"):
+            if rng.random() < 0.4:
+                builder = getattr(builder, flag)()
+    return builder.build()
+
+
+def merged(spans):
+    """Adjacent spans of equal color and style joined, as a legacy reader gives them back."""
+    out = []
+    for text, color, flags in spans:
+        if out and out[-1][1:] == [color, flags]:
+            out[-1][0] += text
+        else:
+            out.append([text, color, flags])
+    return out
+
+
+class TestWriters:
+    def test_to_component_is_the_json_loaded(self):
+        rng = random.Random(1)
+        for text in [Tessary(), Tessary.parse("§6a"), *(random_text(rng) for _ in range(300))]:
+            assert text.to_component() == json.loads(text.to_json())
+
+    def test_component_round_trip(self):
+        rng = random.Random(2)
+        for _ in range(500):
+            text = random_text(rng)
+            assert case_spans(Tessary.from_component(text.to_component())) == case_spans(text)
+
+    @pytest.mark.parametrize("code_char", ["§", "&", "$"])
+    @pytest.mark.parametrize("hex_colors", ["spigot", "hash"])
+    def test_legacy_round_trip(self, code_char, hex_colors):
+        rng = random.Random(3)
+        for _ in range(300):
+            text = random_text(rng)
+            written = text.to_legacy_exact(code_char=code_char, hex_colors=hex_colors)
+            back = Tessary.from_legacy(written, code_chars=code_char)
+            assert case_spans(back) == merged(case_spans(text)), written
+
+    @pytest.mark.parametrize(
+        "hex_colors,expected",
+        [
+            ("spigot", "§6§lGold §x§1§2§a§b§e§fsky§rplain"),
+            ("hash", "§6§lGold §#12abefsky§rplain"),
+            ("nearest", "§6§lGold §3sky§rplain"),
+        ],
+    )
+    def test_hex_forms(self, hex_colors, expected):
+        text = Tessary().span("Gold ").color("gold").bold().then("sky").color("#12ABEF").then("plain").build()
+        assert text.to_legacy_exact(hex_colors=hex_colors) == expected
+
+    @pytest.mark.parametrize(
+        "kwargs,match",
+        [
+            ({"code_char": ""}, "code_char"),
+            ({"code_char": "&&"}, "code_char"),
+            ({"hex_colors": "rgb"}, "hex_colors"),
+        ],
+    )
+    def test_bad_options(self, kwargs, match):
+        with pytest.raises(ValueError, match=match):
+            Tessary.parse("§ax").to_legacy_exact(**kwargs)

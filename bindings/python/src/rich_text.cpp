@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <string>
 #include <utility>
 
@@ -74,6 +75,69 @@ tessary::Tessary from_component_impl(PyObject* component, PyObject* translations
   return reader.finish();
 }
 
+std::string to_legacy_exact_impl(const tessary::Tessary& self, std::string_view code_char,
+                                 std::string_view hex_colors) {
+  size_t end = 0;
+  const char32_t code = code_char.empty() ? 0 : utf8::next(code_char, end);
+  if (code_char.empty() || end != code_char.size()) {
+    raise(PyExc_ValueError, "code_char must be one character");
+  }
+  HexForm form = HexForm::Spigot;
+  if (hex_colors == "hash") {
+    form = HexForm::Hash;
+  } else if (hex_colors == "nearest") {
+    form = HexForm::Nearest;
+  } else if (hex_colors != "spigot") {
+    raise(PyExc_ValueError, "hex_colors must be 'spigot', 'hash' or 'nearest'");
+  }
+  return to_legacy_exact(self, code, form);
+}
+
+// A span as to_json writes it, as the dict json.loads would make of it.
+Ref component_of(const tessary::Span& span) {
+  Ref dict = Ref::checked(PyDict_New());
+  const auto set = [&dict](const char* key, Ref value) {
+    if (PyDict_SetItemString(dict.get(), key, value.get()) < 0) {
+      throw_error_set();
+    }
+  };
+  set("text", to_python(span.text));
+  if (span.color) {
+    const auto named = span.color->named_color();
+    std::string hex = span.color->to_hex();
+    std::transform(hex.begin(), hex.end(), hex.begin(),
+                   [](char c) { return c >= 'A' && c <= 'F' ? static_cast<char>(c + 32) : c; });
+    set("color", to_python(named ? std::string(info(*named).name) : hex));
+  }
+  const std::pair<const char*, bool> flags[] = {{"bold", span.style.bold},
+                                                {"italic", span.style.italic},
+                                                {"underlined", span.style.underlined},
+                                                {"strikethrough", span.style.strikethrough},
+                                                {"obfuscated", span.style.obfuscated}};
+  for (const auto& [name, on] : flags) {
+    if (on) {
+      set(name, to_python(true));
+    }
+  }
+  return dict;
+}
+
+Ref to_component_impl(const tessary::Tessary& self) {
+  if (self.spans.size() == 1) {
+    return component_of(self.spans.front());
+  }
+  if (self.spans.empty()) {
+    return component_of(tessary::Span{});
+  }
+  Ref list = Ref::checked(PyList_New(static_cast<Py_ssize_t>(self.spans.size() + 1)));
+  PyList_SET_ITEM(list.get(), 0, component_of(tessary::Span{}).release());
+  for (size_t i = 0; i < self.spans.size(); ++i) {
+    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i + 1),
+                    component_of(self.spans[i]).release());
+  }
+  return list;
+}
+
 SpanBuilderSlot span_impl(const tessary::Tessary& self, std::string_view text) {
   return {start_builder(self, text)};
 }
@@ -101,6 +165,16 @@ PyMethodDef tessary_methods[] = {
             "a\n"
             "code), hex colors as \u00a7x\u00a71\u00a72... or &#12abef when hex_colors.">>(),
     TessaryClass::method<"plain_text", plain_text_impl>(),
+    TessaryClass::method<
+        "to_legacy_exact", to_legacy_exact_impl,
+        Param<"code_char", TextArg, KeywordOnly, Default<"§">>,
+        Param<"hex_colors", TextArg, KeywordOnly, Default<"spigot">>,
+        Doc<"Legacy text that from_legacy(out, code_chars=code_char) reads back to these spans;\n"
+            "RGB colors as spigot (\u00a7x\u00a71...), hash (\u00a7#12abef) or the nearest named "
+            "color.">>(),
+    TessaryClass::method<
+        "to_component", to_component_impl,
+        Doc<"The component as Python objects: json.loads(self.to_json()), built directly.">>(),
     TessaryClass::method<"to_legacy", to_legacy_impl>(),
     TessaryClass::method<"to_json", to_json_impl>(),
     TessaryClass::method<"spans", spans_impl>(),
