@@ -245,22 +245,33 @@ int hex_digit(char32_t ch) {
 class DialectReader {
  public:
   DialectReader(std::string_view text, const LegacyDialect& dialect)
-      : text_(text), dialect_(dialect) {}
+      : text_(text), dialect_(dialect) {
+    for (const char32_t ch : dialect.code_chars) {
+      std::string encoded;
+      utf8::append(encoded, ch);
+      may_start_code_[static_cast<unsigned char>(encoded[0])] = true;
+    }
+  }
 
+  // Bytes that cannot begin a code character are passed over; the text between codes goes
+  // into spans whole.
   Tessary read() {
+    out_.spans.reserve(1 + static_cast<size_t>(std::count_if(
+                               text_.begin(), text_.end(), [this](char c) {
+                                 return may_start_code_[static_cast<unsigned char>(c)];
+                               })));
     while (pos_ < text_.size()) {
-      const size_t start = pos_;
-      const char32_t ch = utf8::next(text_, pos_);
-      if (is_code_char(ch) && read_code(ch)) {
+      if (!may_start_code_[static_cast<unsigned char>(text_[pos_])]) {
+        ++pos_;
         continue;
       }
-      if (ch == utf8::replacement && pos_ - start == 1) {
-        utf8::append(piece_, ch);  // an invalid byte reads as U+FFFD, as everywhere
-      } else {
-        piece_.append(text_, start, pos_ - start);
+      const size_t start = pos_;
+      const char32_t ch = utf8::next(text_, pos_);
+      if (is_code_char(ch) && read_code(ch, start)) {
+        piece_start_ = pos_;
       }
     }
-    flush();
+    flush(text_.size());
     return std::move(out_);
   }
 
@@ -269,12 +280,12 @@ class DialectReader {
     return dialect_.code_chars.find(ch) != std::u32string::npos;
   }
 
-  // Reads the code that the code character just read starts, if there is one.
-  bool read_code(char32_t code_char) {
+  // Reads the code that the code character at `start` begins, if there is one.
+  bool read_code(char32_t code_char, size_t start) {
     if (pos_ == text_.size()) {
       return false;  // a trailing code character stays text
     }
-    if (dialect_.hex_colors && read_hex_color()) {
+    if (dialect_.hex_colors && read_hex_color(start)) {
       return true;
     }
     size_t after = pos_;
@@ -282,14 +293,14 @@ class DialectReader {
     if (code_char != utf8::section_sign && !in_code_table(code)) {
       return false;
     }
-    flush();
+    flush(start);
     apply_code(code, color_, style_);
     pos_ = after;
     return true;
   }
 
   // x C h C h C h C h C h C h, or # hhhhhh, after a code character.
-  bool read_hex_color() {
+  bool read_hex_color(size_t start) {
     size_t at = pos_;
     const char32_t mark = utf8::next(text_, at);
     const bool spaced = mark == 'x' || mark == 'X';
@@ -307,7 +318,7 @@ class DialectReader {
       }
       rgb = rgb << 4 | static_cast<uint32_t>(digit);
     }
-    flush();
+    flush(start);
     color_ = Color::from_rgb({static_cast<uint8_t>(rgb >> 16), static_cast<uint8_t>(rgb >> 8),
                               static_cast<uint8_t>(rgb)});
     style_ = Style{};
@@ -315,17 +326,22 @@ class DialectReader {
     return true;
   }
 
-  void flush() {
-    if (!piece_.empty()) {
-      out_.spans.push_back(Span{std::move(piece_), color_, style_});
-      piece_.clear();
+  // Closes the text from the last code up to `end` into a span; an invalid byte in it reads
+  // as U+FFFD, as everywhere.
+  void flush(size_t end) {
+    if (end > piece_start_) {
+      Span& span = out_.spans.emplace_back();
+      utf8::append_valid(span.text, text_.substr(piece_start_, end - piece_start_));
+      span.color = color_;
+      span.style = style_;
     }
   }
 
   std::string_view text_;
   const LegacyDialect& dialect_;
   size_t pos_ = 0;
-  std::string piece_;
+  size_t piece_start_ = 0;
+  std::array<bool, 256> may_start_code_{};
   std::optional<Color> color_;
   Style style_;
   Tessary out_;
