@@ -32,31 +32,34 @@ enum Key : uint8_t {
   Other,
 };
 
+// Every key of every object is looked up, so the length picks the candidates.
 Key key_of(std::string_view k) {
-  static constexpr std::pair<std::string_view, Key> keys[] = {
-      {"bold", Bold},
-      {"italic", Italic},
-      {"underlined", Underlined},
-      {"strikethrough", Strikethrough},
-      {"obfuscated", Obfuscated},
-      {"color", ColorKey},
-      {"text", Text},
-      {"translate", Translate},
-      {"with", With},
-      {"fallback", Fallback},
-      {"score", Score},
-      {"selector", Selector},
-      {"keybind", Keybind},
-      {"nbt", Nbt},
-      {"type", Type},
-      {"extra", Extra},
-  };
-  for (const auto& [name, key] : keys) {
-    if (name == k) {
-      return key;
-    }
+  switch (k.size()) {
+    case 3:
+      return k == "nbt" ? Nbt : Other;
+    case 4:
+      return k == "text"   ? Text
+             : k == "bold" ? Bold
+             : k == "with" ? With
+             : k == "type" ? Type
+                           : Other;
+    case 5:
+      return k == "color" ? ColorKey : k == "extra" ? Extra : k == "score" ? Score : Other;
+    case 6:
+      return k == "italic" ? Italic : Other;
+    case 7:
+      return k == "keybind" ? Keybind : Other;
+    case 8:
+      return k == "selector" ? Selector : k == "fallback" ? Fallback : Other;
+    case 9:
+      return k == "translate" ? Translate : Other;
+    case 10:
+      return k == "underlined" ? Underlined : k == "obfuscated" ? Obfuscated : Other;
+    case 13:
+      return k == "strikethrough" ? Strikethrough : Other;
+    default:
+      return Other;
   }
-  return Other;
 }
 
 // The contents a component can show, in the order the game looks for them.
@@ -179,15 +182,26 @@ std::optional<std::vector<FormatPart>> parse_format(std::string_view format, siz
 struct ComponentReader::Walk {
   enum class Kind : uint8_t { Component, Array, Extra, With, Score };
 
+  // A text a component holds, kept with its memory from frame to frame.
+  struct Slot {
+    bool present = false;
+    std::string text;
+
+    void set(std::string_view value) {
+      present = true;
+      text.assign(value);
+    }
+  };
+
   struct Frame {
     Kind kind = Kind::Component;
     size_t first = 0;  // where the frame's spans start in `out`
     // Components.
     Key key = Other;
     Settled settled;
-    std::optional<std::string> contents[7];  // by Content; nbt's is its path
-    std::optional<std::string> fallback;
-    std::optional<std::string> type;
+    Slot contents[7];  // by Content; nbt's is its path
+    Slot fallback;
+    Slot type;
     std::vector<Spans> arguments;
     // Arrays: the first element settles the rest, which start at `rest`.
     size_t elements = 0;
@@ -195,12 +209,15 @@ struct ComponentReader::Walk {
     Settled parent;
     // Score objects.
     bool value_key = false;
-    std::optional<std::string> value;
+    Slot value;
     // "with": where each argument ends.
     std::vector<size_t> ends;
   };
 
-  explicit Walk(const Translations* translations) : translations(translations) {}
+  explicit Walk(const Translations* translations) : translations(translations) {
+    frames.reserve(16);
+    out.reserve(16);
+  }
 
   const Translations* translations;
   size_t budget = max_expansion;
@@ -217,9 +234,22 @@ struct ComponentReader::Walk {
       frames.emplace_back();
     }
     Frame& frame = frames[depth++];
-    frame = Frame{};
     frame.kind = kind;
     frame.first = out.size();
+    frame.key = Other;
+    frame.settled = {};
+    for (Slot& slot : frame.contents) {
+      slot.present = false;
+    }
+    frame.fallback.present = false;
+    frame.type.present = false;
+    frame.arguments.clear();
+    frame.elements = 0;
+    frame.rest = 0;
+    frame.parent = {};
+    frame.value_key = false;
+    frame.value.present = false;
+    frame.ends.clear();
     return frame;
   }
 
@@ -227,7 +257,7 @@ struct ComponentReader::Walk {
   static size_t cost(Spans::const_iterator begin, Spans::const_iterator end) {
     size_t total = 0;
     for (auto s = begin; s != end; ++s) {
-      total += 1 + utf8::count(s->span.text);
+      total += 1 + utf8::count_valid(s->span.text);
     }
     return total;
   }
@@ -247,7 +277,7 @@ struct ComponentReader::Walk {
   }
 
   void emit(std::string text, uint8_t open, const Settled& settled) {
-    charge(1 + utf8::count(text));
+    charge(1 + utf8::count_valid(text));
     OpenSpan& s = out.emplace_back();
     s.span.text = std::move(text);
     s.open = open;
@@ -258,6 +288,12 @@ struct ComponentReader::Walk {
   // color and style; a color code sets the color and clears all five flags; "§r" goes back to
   // the component's own; any other code character does nothing; a trailing "§" is dropped.
   void add_game_text(std::string_view text, const Settled& settled) {
+    if (text.find("\xC2\xA7") == std::string_view::npos) {
+      if (!text.empty()) {
+        emit(std::string(text), all_open, settled);
+      }
+      return;
+    }
     std::optional<Color> color;
     uint8_t given = 0;
     uint8_t on = 0;
@@ -385,7 +421,7 @@ struct ComponentReader::Walk {
         return;
       }
       case Kind::Array: {
-        if (frame.elements > 1) {
+        if (frame.elements > 1 && (frame.parent.color || frame.parent.flags_given != 0)) {
           for (size_t i = frame.rest; i < out.size(); ++i) {
             settle(out[i], frame.parent);
           }
@@ -414,9 +450,9 @@ struct ComponentReader::Walk {
         return;
       }
       case Kind::Score: {
-        std::optional<std::string> value = std::move(frame.value);
+        const std::string value = frame.value.present ? frame.value.text : std::string();
         --depth;
-        frames[depth - 1].contents[static_cast<int>(Content::Score)] = value.value_or("");
+        frames[depth - 1].contents[static_cast<int>(Content::Score)].set(value);
         return;
       }
     }
@@ -435,16 +471,16 @@ struct ComponentReader::Walk {
       case Keybind:
       case Nbt:
       case Score:
-        frame.contents[content_of(key)].reset();
+        frame.contents[content_of(key)].present = false;
         break;
       case With:
         frame.arguments.clear();
         break;
       case Fallback:
-        frame.fallback.reset();
+        frame.fallback.present = false;
         break;
       case Type:
-        frame.type.reset();
+        frame.type.present = false;
         break;
       case Extra:
         drop_from(frame.first);
@@ -500,7 +536,7 @@ struct ComponentReader::Walk {
     Frame& frame = frames[depth - 1];
     if (frame.kind == Kind::Score) {
       if (frame.value_key) {
-        frame.value = std::string(text);
+        frame.value.set(text);
       }
       return;
     }
@@ -512,13 +548,13 @@ struct ComponentReader::Walk {
       case Selector:
       case Keybind:
       case Nbt:
-        frame.contents[content_of(key)] = std::string(text);
+        frame.contents[content_of(key)].set(text);
         break;
       case Fallback:
-        frame.fallback = std::string(text);
+        frame.fallback.set(text);
         break;
       case Type:
-        frame.type = std::string(text);
+        frame.type.set(text);
         break;
       case ColorKey:
         frame.settled.color = color_from_text(text);
@@ -557,37 +593,39 @@ struct ComponentReader::Walk {
 
   void close_component(Frame& frame) {
     const Settled& settled = frame.settled;
-    for (size_t i = frame.first; i < out.size(); ++i) {
-      settle(out[i], settled);
+    if (settled.color || settled.flags_given != 0) {
+      for (size_t i = frame.first; i < out.size(); ++i) {
+        settle(out[i], settled);
+      }
     }
     const size_t children_end = out.size();
-    Content content = frame.type ? content_named(*frame.type) : Content::None;
+    Content content = frame.type.present ? content_named(frame.type.text) : Content::None;
     if (content == Content::None) {
       for (int c = static_cast<int>(Content::Text); c <= static_cast<int>(Content::Nbt); ++c) {
-        if (frame.contents[c]) {
+        if (frame.contents[c].present) {
           content = static_cast<Content>(c);
           break;
         }
       }
     }
-    const std::optional<std::string>& value = frame.contents[static_cast<int>(content)];
-    if (content != Content::None && value) {
+    const Slot& value = frame.contents[static_cast<int>(content)];
+    if (content != Content::None && value.present) {
       switch (content) {
         case Content::Text:
-          add_game_text(*value, settled);
+          add_game_text(value.text, settled);
           break;
         case Content::Translate:
-          add_translation(frame, *value);
+          add_translation(frame, value.text);
           break;
         case Content::Keybind: {
           const std::optional<std::string_view> name =
-              translations != nullptr ? translations->find(*value) : std::nullopt;
-          add_plain(std::string(name.value_or(*value)), settled);
+              translations != nullptr ? translations->find(value.text) : std::nullopt;
+          add_plain(std::string(name.value_or(value.text)), settled);
           break;
         }
         case Content::Score:
         case Content::Selector:
-          add_plain(*value, settled);
+          add_plain(value.text, settled);
           break;
         default:
           break;
@@ -609,8 +647,8 @@ struct ComponentReader::Walk {
     std::string format = key;
     if (const auto found = translations != nullptr ? translations->find(key) : std::nullopt) {
       format = std::string(*found);
-    } else if (frame.fallback) {
-      format = *frame.fallback;
+    } else if (frame.fallback.present) {
+      format = frame.fallback.text;
     }
     const auto parts = parse_format(format, frame.arguments.size());
     if (!parts || parts->empty()) {
@@ -728,7 +766,7 @@ std::string python_number_text(std::string_view literal) {
 Tessary read_components(std::string_view json, const Translations* translations) {
   JsonReader reader(json);
   ComponentReader components(translations);
-  components.add_input(utf8::count(json));
+  components.add_input(utf8::count(json));  // the document need not be valid UTF-8
   for (JsonToken token; (token = reader.next()) != JsonToken::End;) {
     switch (token) {
       case JsonToken::BeginObject:

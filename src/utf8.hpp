@@ -94,6 +94,24 @@ void append(std::string& out, char32_t cp);
 // The number of code points in `s`, invalid bytes counting one each.
 size_t count(std::string_view s);
 
+// The number of code points in `s`, which must be valid UTF-8: its bytes that do not continue
+// a sequence, counted eight at a time.
+inline size_t count_valid(std::string_view s) {
+  size_t continuations = 0;
+  size_t i = 0;
+  for (; s.size() - i >= 8; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, s.data() + i, sizeof word);
+    // A continuation byte is 10xxxxxx: bit 7 set and bit 6 clear.
+    continuations +=
+        static_cast<size_t>(__builtin_popcountll(word & ~(word << 1) & 0x8080808080808080ull));
+  }
+  for (; i < s.size(); ++i) {
+    continuations += (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80;
+  }
+  return s.size() - continuations;
+}
+
 // True when `s` is valid UTF-8 (no surrogates, nothing above U+10FFFF, no overlong forms).
 bool is_valid(std::string_view s);
 

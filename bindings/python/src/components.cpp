@@ -67,7 +67,7 @@ class ObjectWalk {
   void value(PyObject* value, int depth) {
     if (PyUnicode_Check(value)) {
       const std::string_view text = utf8_of(value);
-      reader_.add_input(utf8::count(text));
+      reader_.add_input(utf8::count_valid(text));
       reader_.string(text);
     } else if (value == Py_None) {
       reader_.null();
@@ -142,7 +142,7 @@ class ObjectWalk {
         throw_error_set();
       }
       const std::string_view name = utf8_of(key);
-      reader_.add_input(utf8::count(name));
+      reader_.add_input(utf8::count_valid(name));
       reader_.key(name);
       path_.push_key(key);
       value(item, depth);
