@@ -126,6 +126,20 @@ def main():
                          fonts=fonts, text=para_text, opts=para_opts, draw=pillow_draw,
                          lines=lines, pil_fonts=pil_fonts), 10)
 
+    # Underlines, strikethroughs and obfuscated glyphs drawn as the game draws them cost little
+    # beyond the render itself: the paragraph with a third of its words in each.
+    styled = Tessary.parse("".join(
+        SECTION + "nmk"[i % 3] + word + SECTION + "r " for i, word in enumerate(coded.split(" "))))
+    plain_opts = LayoutOptions(SIZE).with_shadow(True).with_max_width(512)
+    game_opts = plain_opts.with_decorations(True).with_obfuscation(1)
+    ours, plain = side_by_side("render(fonts, text, 512, 512, game)",
+                               "render(fonts, text, 512, 512, plain)", 50, render=render,
+                               fonts=fonts, text=styled, game=game_opts, plain=plain_opts)
+    ratio = ours / plain
+    verdict("decorations + obfuscation vs neither, 512x512", ratio <= 1.3,
+            f"with {duration(ours)}  without {duration(plain)}  time ratio {ratio:5.2f}  "
+            f"target <= 1.3")
+
     # Glyphs that miss the canvas are never rasterised, and a huge one only where it meets the
     # canvas: a render at any size costs about what laying its text out costs.
     huge, small = LayoutOptions(12000).with_shadow(True), LayoutOptions(SIZE).with_shadow(True)

@@ -123,15 +123,18 @@ std::vector<PositionedGlyph> place_lines(const Tokens& tokens, const Lines& line
     for (size_t i = begin; i < end; ++i) {
       line_width += tokens.glyphs[lines.glyphs[i]].measured.advance;
     }
-    float x = line_start(settings.alignment, lines.block_width, line_width, origin_x);
+    float x = line_start(settings.alignment, settings.block_width.value_or(lines.block_width),
+                         line_width, origin_x);
     for (size_t i = begin; i < end; ++i) {
       const LineGlyph& g = tokens.glyphs[lines.glyphs[i]];
       const MeasuredGlyph& m = g.measured;
+      const auto place = static_cast<uint32_t>(lines.glyphs[i]);
       if (settings.shadow) {
         out.push_back({g.ch, g.color, shadow_offset + x, shadow_offset + y, size, true,
-                       g.style_index, m.font, m.glyph});
+                       g.style_index, m.font, m.glyph, m.advance, g.decoration, place});
       }
-      out.push_back({g.ch, g.color, x, y, size, false, g.style_index, m.font, m.glyph});
+      out.push_back({g.ch, g.color, x, y, size, false, g.style_index, m.font, m.glyph, m.advance,
+                     g.decoration, place});
       x += m.advance;
     }
     y += line_step;
@@ -148,6 +151,7 @@ LayoutSettings decode(const LayoutOptions& options) {
   settings.size = options.size;
   settings.line_spacing = options.line_spacing;
   settings.shadow = options.shadow;
+  settings.block_width = options.block_width;
   if (options.align == "right") {
     settings.alignment = Alignment::Right;
   } else if (options.align == "center") {

@@ -1,6 +1,7 @@
 // Line layout: rich text into an ordered list of positioned glyphs.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -22,6 +23,15 @@ struct LayoutOptions {
   float line_spacing = -1.0f;
   bool shadow = false;
   std::string align = "left";
+  // Beyond those: at their defaults the render is the same, byte for byte.
+  bool decorations = false;                  // underline and strikethrough bars
+  std::optional<uint64_t> obfuscation_seed;  // obfuscated glyphs replaced, as in the game
+  std::optional<float> block_width;          // alignment within this width
+  float origin_x = 0.0f;                     // the text block's top-left corner
+  float origin_y = 0.0f;
+  std::optional<std::array<uint8_t, 4>> background;  // RGBA filled in before drawing
+
+  bool operator==(const LayoutOptions&) const = default;
 };
 
 struct LayoutSettings {
@@ -30,7 +40,21 @@ struct LayoutSettings {
   float line_spacing = -1.0f;
   bool shadow = false;
   Alignment alignment = Alignment::Left;
+  std::optional<float> block_width;  // instead of the widest line's, when present
 };
+
+// The decorations of a glyph's span: which bars it carries and whether it is obfuscated.
+enum Decoration : uint8_t {
+  Underline = 1,
+  Strikethrough = 2,
+  Obfuscated = 4,
+};
+
+inline uint8_t decoration_of(const Style& style) {
+  return static_cast<uint8_t>((style.underlined ? Underline : 0) |
+                              (style.strikethrough ? Strikethrough : 0) |
+                              (style.obfuscated ? Obfuscated : 0));
+}
 
 // "right" and "center" exactly; every other string is left.
 LayoutSettings decode(const LayoutOptions& options);
@@ -47,6 +71,9 @@ struct PositionedGlyph {
   uint8_t style_index = 0;
   const Font* font = nullptr;  // none for the space, and for synthetic metrics
   uint16_t glyph = 0;
+  float advance = 0.0f;    // as measured
+  uint8_t decoration = 0;  // Decoration bits of its span
+  uint32_t place = 0;      // the character's number in layout order; a shadow shares it
   bool operator==(const PositionedGlyph&) const = default;
 };
 
@@ -65,6 +92,7 @@ struct LineGlyph {
   Color color;
   MeasuredGlyph measured;
   uint8_t style_index;
+  uint8_t decoration;
 };
 
 enum class TokenKind : uint8_t { Word, Space, Newline };
@@ -104,6 +132,7 @@ Tokens tokenize(const Measure& measure, const Tessary& text, float size) {
   for (const Span& span : text.spans) {
     const Color color = span.color.value_or(Color::named(NamedColor::White));
     const uint8_t style = span.style.style_index();
+    const uint8_t decoration = decoration_of(span.style);
     size_t pos = 0;
     while (pos < span.text.size()) {
       const char32_t ch = utf8::next(span.text, pos);
@@ -112,11 +141,11 @@ Tokens tokenize(const Measure& measure, const Tessary& text, float size) {
         out.tokens.push_back({TokenKind::Newline, word_begin, word_begin});
       } else if (ch == U' ') {
         close_word();
-        out.glyphs.push_back({ch, color, as_measured(measure(ch, size, style)), style});
+        out.glyphs.push_back({ch, color, as_measured(measure(ch, size, style)), style, decoration});
         out.tokens.push_back({TokenKind::Space, word_begin, word_begin + 1});
         word_begin = out.glyphs.size();
       } else if (!utf8::is_control(ch)) {
-        out.glyphs.push_back({ch, color, as_measured(measure(ch, size, style)), style});
+        out.glyphs.push_back({ch, color, as_measured(measure(ch, size, style)), style, decoration});
       }
     }
   }

@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <map>
 #include <new>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -159,6 +162,83 @@ class GlyphPainter {
   std::vector<uint8_t> scratch_;
 };
 
+// The float nearest to one twelfth: one font pixel of the embedded fonts per unit of size.
+constexpr float shadow_offset_ratio = 0.083333336f;
+
+void fill(Canvas& canvas, const std::array<uint8_t, 4>& rgba) {
+  uint8_t* p = canvas.pixels();
+  for (size_t i = 0; i < canvas.byte_size(); i += 4) {
+    std::memcpy(p + i, rgba.data(), 4);
+  }
+}
+
+// A solid bar: pixels [to_i32(x0), to_i32(x1)) × [to_i32(y0), to_i32(y1)), at least one row
+// thick, blended at full coverage. Edges fall on whole pixels as glyphs' do, so bars that
+// share an edge coordinate meet without a seam.
+void fill_bar(Canvas& canvas, float x0, float y0, float x1, float y1, uint32_t rgba) {
+  const int64_t left = std::max<int64_t>(to_i32(x0), 0);
+  const int64_t right = std::min<int64_t>(to_i32(x1), canvas.width());
+  const int64_t top = std::max<int64_t>(to_i32(y0), 0);
+  const int64_t bottom =
+      std::min<int64_t>(std::max<int64_t>(to_i32(y1), to_i32(y0) + int64_t{1}), canvas.height());
+  const size_t stride = static_cast<size_t>(canvas.width()) * 4;
+  for (int64_t row = top; row < bottom; ++row) {
+    uint8_t* pixel = canvas.pixels() + static_cast<size_t>(row) * stride + left * 4;
+    for (int64_t col = left; col < right; ++col, pixel += 4) {
+      blend(pixel, rgba, 255);
+    }
+  }
+}
+
+// Obfuscated glyphs as the game draws them: each replaced by a glyph of the same advance from
+// the same font, picked by a generator from the seed and the character's place, so that one
+// seed gives one frame and successive seeds the game's flicker. The candidates are the
+// game-style glyphs of printable ASCII and Latin-1.
+class Obfuscator {
+ public:
+  explicit Obfuscator(uint64_t seed) : seed_(seed) {}
+
+  uint16_t replace(const Font& font, uint16_t glyph, uint32_t place) {
+    const std::vector<uint16_t>& same = candidates(font, font.advance(glyph));
+    if (same.empty()) {
+      return glyph;
+    }
+    // splitmix64 of the seed and the place.
+    uint64_t z = seed_ + 0x9E3779B97F4A7C15ull * (uint64_t{place} + 1);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    z ^= z >> 31;
+    return same[z % same.size()];
+  }
+
+ private:
+  struct Index {
+    bool built = false;
+    std::map<uint16_t, std::vector<uint16_t>> by_advance;
+  };
+
+  const std::vector<uint16_t>& candidates(const Font& font, uint16_t advance) {
+    Index& index = fonts_[&font];
+    auto& by_advance = index.by_advance;
+    if (!index.built) {
+      index.built = true;
+      for (char32_t ch = 0x21; ch <= 0xFF; ++ch) {
+        if (ch >= 0x7F && ch <= 0xA0) {
+          continue;
+        }
+        const Font::Entry entry = font.entry(ch);
+        if (entry.glyph != 0) {
+          by_advance[entry.advance].push_back(entry.glyph);
+        }
+      }
+    }
+    return by_advance[advance];
+  }
+
+  uint64_t seed_;
+  std::map<const Font*, Index> fonts_;
+};
+
 struct Corner {
   int32_t left;
   int32_t top;
@@ -215,21 +295,45 @@ Canvas render_text(const FontSystem& fonts, const Tessary& text, uint32_t width,
                    const LayoutOptions& options) {
   Canvas canvas(width, height);
   const LayoutSettings settings = decode(options);
-  const std::vector<PositionedGlyph> glyphs = layout_text(fonts, text, 0.0f, 0.0f, settings);
+  const std::vector<PositionedGlyph> glyphs =
+      layout_text(fonts, text, options.origin_x, options.origin_y, settings);
   if (canvas.byte_size() == 0) {
     return canvas;
+  }
+  if (options.background) {
+    fill(canvas, *options.background);
+  }
+  std::optional<Obfuscator> obfuscator;
+  if (options.obfuscation_seed) {
+    obfuscator.emplace(*options.obfuscation_seed);
   }
   // Every glyph carries the size of the settings, and the font and glyph it was measured with.
   // Keyed by glyph rather than character, so that all characters a font lacks share glyph 0.
   GlyphPainter painter(canvas, settings.size);
+  const float font_pixel = settings.size * shadow_offset_ratio;
   for (const PositionedGlyph& g : glyphs) {
-    if (is_invisible(g.ch)) {
-      continue;
-    }
     const uint32_t rgba = pack(g.is_shadow ? g.color.shadow_rgb() : g.color.rgb());
-    const auto place = [&g](const GlyphMetrics& m) { return text_corner(g.x, g.y, m); };
-    painter.paint(*g.font, g.glyph, uint32_t{g.glyph} | uint32_t{g.style_index} << 16, place,
-                  [rgba](uint8_t* pixel, uint8_t k) { blend(pixel, rgba, k); });
+    if (!is_invisible(g.ch)) {
+      uint16_t glyph = g.glyph;
+      if (obfuscator && (g.decoration & Obfuscated) != 0) {
+        glyph = obfuscator->replace(*g.font, glyph, g.place);
+      }
+      const auto place = [&g](const GlyphMetrics& m) { return text_corner(g.x, g.y, m); };
+      painter.paint(*g.font, glyph, uint32_t{glyph} | uint32_t{g.style_index} << 16, place,
+                    [rgba](uint8_t* pixel, uint8_t k) { blend(pixel, rgba, k); });
+    }
+    if (options.decorations && (g.decoration & (Underline | Strikethrough)) != 0) {
+      // Bars one font pixel thick across the glyph's advance, spaces included, so that the
+      // bars of neighbouring glyphs join: the underline's top one font pixel below the
+      // baseline, the strikethrough's four above it, as the game draws them.
+      const float right = g.x + g.advance;
+      if ((g.decoration & Underline) != 0) {
+        fill_bar(canvas, g.x, g.y + font_pixel, right, g.y + 2.0f * font_pixel, rgba);
+      }
+      if ((g.decoration & Strikethrough) != 0) {
+        fill_bar(canvas, g.x, g.y - 4.0f * font_pixel, right, g.y - 3.0f * font_pixel, rgba);
+      }
+    }
   }
   return canvas;
 }

@@ -247,6 +247,28 @@ class LayoutOptions:
         """A copy aligned "left", "center" or "right"; anything else is left."""
     def with_line_spacing(self, spacing: float) -> LayoutOptions:
         """A copy with baselines `spacing` pixels apart; -1 (the default) means size - 1."""
+    def with_decorations(self, enabled: bool) -> LayoutOptions:
+        """A copy that draws underline and strikethrough as the game does.
+
+        Solid bars one font pixel (size / 12) thick in the span's color across each glyph's
+        advance, spaces included: the underline one font pixel below the baseline, the
+        strikethrough four above it; with the shadow on, each bar has its shadow too.
+        """
+    def with_obfuscation(self, seed: int) -> LayoutOptions:
+        """A copy that draws obfuscated glyphs as the game does, for one frame.
+
+        Each becomes a glyph of the same advance from the same font, picked from `seed` (any
+        int, taken modulo 2**64) and the glyph's place: successive seeds give the flicker.
+        """
+    def with_block_width(self, width: float) -> LayoutOptions:
+        """A copy that aligns lines within `width` pixels instead of the widest line."""
+    def with_origin(self, x: float, y: float) -> LayoutOptions:
+        """A copy that puts the text block's top-left corner at (x, y) in the canvas."""
+    def with_background(self, rgba: tuple[int, int, int, int]) -> LayoutOptions:
+        """A copy that fills the canvas with `rgba` before drawing; text blends over it.
+
+        Raises ValueError for a tuple of another length or a channel outside 0-255.
+        """
 
 @final
 class RenderResult:

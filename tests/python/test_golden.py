@@ -44,6 +44,25 @@ CASES = [
     # Wrapped at width 12 (the space is dropped), the short line right-aligned: it starts at x = 6.
     ("align_right_wrapped",
      text("AA A", 13, 21, LayoutOptions(12.0).with_max_width(12.0).with_align("right"))),
+    # Underlined "A b": one solid bar on row 10 (one pixel below the baseline) under all three
+    # advances, the space's included, from x = 0 to 6 + 4.8 + 6 = 16.8, truncated to 16 as a
+    # glyph's edge is.
+    ("underline", text(SECTION + "nA b", 18, 12, LayoutOptions(12.0).with_decorations(True))),
+    # Struck-through red "AA" with its shadow: the bar on row 5 (four pixels above the baseline)
+    # from x = 0 to 12, its dark red shadow one pixel right and down, drawn under each glyph.
+    ("strikethrough_shadow", text(SECTION + "c" + SECTION + "mAA", 14, 12,
+                                  LayoutOptions(12.0).with_shadow(True).with_decorations(True))),
+    # Obfuscated "AB" in two frames: glyphs of the same 6-pixel advance, other ones per seed.
+    ("obfuscated_seed_1", text(SECTION + "kAB", 13, 11, LayoutOptions(12.0).with_obfuscation(1))),
+    ("obfuscated_seed_2", text(SECTION + "kAB", 13, 11, LayoutOptions(12.0).with_obfuscation(2))),
+    # The "A" of glyph_a moved to the origin (3, 2): its left edge at x = 3, bottom row at 10.
+    ("origin", text("A", 10, 13, LayoutOptions(12.0).with_origin(3.0, 2.0))),
+    # "A" centered in a 20-pixel block: it starts at x = (20 - 6) / 2 = 7.
+    ("block_width_center",
+     text("A", 20, 11, LayoutOptions(12.0).with_align("center").with_block_width(20.0))),
+    # White "A" over a half-transparent blue canvas (0, 0, 255, 128): covered pixels opaque
+    # white, the rest the background.
+    ("background", text("A", 7, 11, LayoutOptions(12.0).with_background((0, 0, 255, 128)))),
     # render_family: the same "A" as render's, pen at x = 0 and baseline at the ascent y = 9.
     ("family_minecraft", family(FontFamily.Minecraft, 7, 11)),
     # Enchanting "A": a short stem on a bar, a gap, then a cup whose bottom row sits on y = 9.

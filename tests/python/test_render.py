@@ -314,6 +314,69 @@ def every_code_point():
     return "".join(chr(c) for c in range(1, 0x110000) if not 0xD800 <= c <= 0xDFFF)
 
 
+class TestRenderOptions:
+    """The options beyond the described ones; goldens pin what each draws."""
+
+    TEXT = Tessary.parse(SECTION + "6Gold " + SECTION + "n" + SECTION + "mlined " + SECTION + "kobf\nline two")
+
+    def test_defaults_draw_the_described_render(self, fs):
+        plain = LayoutOptions(16).with_shadow(True).with_max_width(90).with_align("center")
+        spelled = plain.with_decorations(False).with_origin(0.0, 0.0)
+        assert render(fs, self.TEXT, 120, 48, spelled).data() == render(fs, self.TEXT, 120, 48, plain).data()
+
+    def test_frames_are_deterministic_per_seed(self, fs):
+        options = LayoutOptions(12)
+        frames = [render(fs, self.TEXT, 120, 30, options.with_obfuscation(seed)).data() for seed in range(4)]
+        assert frames[1] == render(fs, self.TEXT, 120, 30, options.with_obfuscation(1)).data()
+        assert len(set(frames)) == 4
+        # Seeds are taken modulo 2**64.
+        assert render(fs, self.TEXT, 120, 30, options.with_obfuscation(1 + 2**64)).data() == frames[1]
+        assert render(fs, self.TEXT, 120, 30, options.with_obfuscation(-1)).data() == \
+            render(fs, self.TEXT, 120, 30, options.with_obfuscation(2**64 - 1)).data()
+
+    def test_only_obfuscated_glyphs_change(self, fs):
+        plain = image(render(fs, Tessary.parse("ab" + SECTION + "kcd"), 40, 12, LayoutOptions(12)))
+        frame = image(render(fs, Tessary.parse("ab" + SECTION + "kcd"), 40, 12,
+                             LayoutOptions(12).with_obfuscation(5)))
+        assert (plain[:, :12] == frame[:, :12]).all() and (plain[:, 12:] != frame[:, 12:]).any()
+
+    def test_origin_moves_the_block(self, fs):
+        moved = image(render(fs, self.TEXT, 120, 48, LayoutOptions(12).with_origin(7.0, 5.0)))
+        here = image(render(fs, self.TEXT, 120, 48, LayoutOptions(12)))
+        assert_same_image(moved[5:, 7:], here[:-5, :-7], "moved by (7, 5)")
+
+    @pytest.mark.parametrize(
+        "options",
+        [
+            LayoutOptions(12).with_origin(math.nan, math.inf),
+            LayoutOptions(12).with_origin(-1e30, 1e30),
+            LayoutOptions(12).with_block_width(math.nan).with_align("center"),
+            LayoutOptions(12).with_block_width(-math.inf).with_align("right"),
+            LayoutOptions(1e9).with_decorations(True).with_shadow(True),
+            LayoutOptions(math.nan).with_decorations(True),
+            LayoutOptions(12).with_obfuscation(10**100).with_decorations(True),
+            LayoutOptions(0.5).with_decorations(True).with_obfuscation(3),
+        ],
+    )
+    def test_hostile_values(self, fs, options):
+        assert len(render(fs, self.TEXT, 64, 32, options).data()) == 64 * 32 * 4
+
+    @pytest.mark.parametrize(
+        "rgba,error",
+        [((1, 2, 3), ValueError), ((0, 0, 0, 256), ValueError), ((-1, 0, 0, 0), ValueError),
+         ((0, 0, 0, 2**70), ValueError), ((0, 0, 0, 1.0), TypeError), (5, TypeError)],
+    )
+    def test_background_must_be_four_channels(self, rgba, error):
+        with pytest.raises(error, match="rgba"):
+            LayoutOptions(12).with_background(rgba)
+
+    def test_with_methods_copy(self):
+        base = LayoutOptions(12)
+        for copy in (base.with_decorations(True), base.with_obfuscation(1), base.with_block_width(5),
+                     base.with_origin(1, 2), base.with_background((1, 2, 3, 4))):
+            assert copy is not base
+
+
 class TestHugeGlyphs:
     def test_pen_moves_past_a_glyph_too_big_to_draw(self, fs):
         # The ideograph's bitmap is over the size bound, so it draws nothing, but its advance

@@ -140,6 +140,18 @@ PyTypeObject* numpy_bool_type() {
 
 }  // namespace
 
+uint64_t SeedArg::convert(PyObject* value) {
+  const Ref index = Ref::steal(PyNumber_Index(value));
+  if (!index) {
+    conversion_failed(has_index_conversion(value));
+  }
+  const unsigned long long bits = PyLong_AsUnsignedLongLongMask(index.get());
+  if (bits == static_cast<unsigned long long>(-1) && PyErr_Occurred()) {
+    throw_error_set();
+  }
+  return bits;
+}
+
 bool FlagArg::convert(PyObject* value) {
   if (value == Py_True) {
     return true;

@@ -129,6 +129,12 @@ struct SizeArg {
   static constexpr void spell(TextSink& sink, uint32_t value) { spell_digits(sink, value); }
 };
 
+// Any int or object with __index__, taken modulo 2**64 (negative ones too): a seed.
+struct SeedArg {
+  using type = uint64_t;
+  static type convert(PyObject* value);
+};
+
 // True or False (and numpy's boolean scalar); not an int.
 struct FlagArg {
   using type = bool;
