@@ -83,6 +83,19 @@ class Tessary:
         named color). Raises ValueError for another mode or a code_char that is not one
         character.
         """
+    def to_html(self) -> str:
+        """An HTML fragment of the text: escaped, line breaks as <br>, styled spans in <span>.
+
+        Each styled span gets inline CSS (color:#rrggbb, bold, italic, text-decoration for
+        underline and strikethrough); obfuscated spans carry the class "mc-obfuscated", for a
+        page to animate. Unstyled text is plain escaped text.
+        """
+    def to_ansi(self, *, colors: str = "truecolor") -> str:
+        """The text with SGR escape sequences for a terminal, and a final reset when needed.
+
+        colors: "truecolor" (38;2;r;g;b), "256" (the nearest of palette entries 16-255) or
+        "16" (the standard sixteen); ValueError for another mode.
+        """
     def to_component(self) -> object:
         """The component as Python objects, equal to json.loads(self.to_json())."""
     def to_legacy(self) -> str:

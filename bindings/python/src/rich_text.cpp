@@ -4,6 +4,7 @@
 
 #include "json.hpp"
 #include "legacy.hpp"
+#include "markup.hpp"
 #include "py_components.hpp"
 #include "py_rich_text.hpp"
 #include "toolkit/class.hpp"
@@ -138,6 +139,23 @@ Ref to_component_impl(const tessary::Tessary& self) {
   return list;
 }
 
+std::string to_html_impl(const tessary::Tessary& self) {
+  return to_html(self);
+}
+
+std::string to_ansi_impl(const tessary::Tessary& self, std::string_view colors) {
+  if (colors == "truecolor") {
+    return to_ansi(self, AnsiColors::TrueColor);
+  }
+  if (colors == "256") {
+    return to_ansi(self, AnsiColors::Palette256);
+  }
+  if (colors == "16") {
+    return to_ansi(self, AnsiColors::Palette16);
+  }
+  raise(PyExc_ValueError, "colors must be 'truecolor', '256' or '16'");
+}
+
 SpanBuilderSlot span_impl(const tessary::Tessary& self, std::string_view text) {
   return {start_builder(self, text)};
 }
@@ -172,6 +190,14 @@ PyMethodDef tessary_methods[] = {
         Doc<"Legacy text that from_legacy(out, code_chars=code_char) reads back to these spans;\n"
             "RGB colors as spigot (\u00a7x\u00a71...), hash (\u00a7#12abef) or the nearest named "
             "color.">>(),
+    TessaryClass::method<"to_html", to_html_impl,
+                         Doc<"An HTML fragment: escaped text, <br> for line breaks, a <span> with\n"
+                             "inline CSS per styled span, class \"mc-obfuscated\" on obfuscated "
+                             "ones.">>(),
+    TessaryClass::method<"to_ansi", to_ansi_impl,
+                         Param<"colors", TextArg, KeywordOnly, Default<"truecolor">>,
+                         Doc<"The text with SGR escape sequences for a terminal; colors is\n"
+                             "\"truecolor\", \"256\" or \"16\".">>(),
     TessaryClass::method<
         "to_component", to_component_impl,
         Doc<"The component as Python objects: json.loads(self.to_json()), built directly.">>(),
