@@ -3,13 +3,19 @@
     PYTHONPATH=build/<dir> python bench/bench_outputs.py
 
 to_html and to_ansi write the 2 KB MOTD; their peers are Python writers over its spans that
-produce the same text. Prints each ratio with its target.
+produce the same text. to_png writes the 512 x 512 paragraph of bench_render.py; its peer is
+Pillow's Image.save(..., format="PNG") with its defaults, whose file size it must stay near.
+Prints each ratio with its target.
 """
+import io
 from html import escape
 
+from PIL import Image, ImageFont
+
+from bench_render import SIZE, paragraph
 from bench_text import motd_text
-from common import report, side_by_side, summary
-from tessary import Tessary
+from common import fonts_dir, report, side_by_side, summary, verdict
+from tessary import FontSystem, LayoutOptions, Tessary, render
 
 SGR_16 = {name: code for name, code in zip(
     ["black", "dark_blue", "dark_green", "dark_aqua", "dark_red", "dark_purple", "gold", "gray",
@@ -83,6 +89,24 @@ def main():
     assert motd.to_ansi() == python_ansi(spans)
     report("to_html, 2 KB MOTD", *side_by_side(motd.to_html, lambda: python_html(spans), 2000), 10)
     report("to_ansi, 2 KB MOTD", *side_by_side(motd.to_ansi, lambda: python_ansi(spans), 2000), 10)
+
+    font = ImageFont.truetype(str(fonts_dir() / "modern-regular.ttf"), SIZE)
+    coded, _ = paragraph(font)
+    result = render(FontSystem.modern(), Tessary.parse(coded), 512, 512,
+                    LayoutOptions(SIZE).with_shadow(True).with_max_width(512))
+    image = Image.frombytes("RGBA", (512, 512), result.data())
+
+    def pillow_png():
+        out = io.BytesIO()
+        image.save(out, format="PNG")
+        return out.getvalue()
+
+    assert Image.open(io.BytesIO(result.to_png())).tobytes() == result.data()
+    report("to_png vs Pillow save, 512x512 paragraph",
+           *side_by_side(result.to_png, pillow_png, 20), 10)
+    ours, theirs = len(result.to_png()), len(pillow_png())
+    verdict("to_png file size vs Pillow's", ours <= 1.5 * theirs,
+            f"tessary {ours} B  Pillow {theirs} B  size ratio {ours / theirs:5.2f}  target <= 1.5")
     summary()
 
 

@@ -297,6 +297,12 @@ class RenderResult:
         """The RGBA bytes, rows top to bottom, straight alpha."""
     def to_bytes(self) -> bytes:
         """The same bytes as `data()`."""
+    def to_png(self, *, compression: int = 2) -> bytes:
+        """The image as PNG bytes: 8-bit RGBA, no interlace, decoding to exactly data().
+
+        compression runs from 0 (stored) to 9 (the smallest file, slowest); ValueError for an
+        image without pixels, which PNG cannot hold.
+        """
 
 def render(
     font_system: FontSystem, text: Tessary, width: int, height: int, options: LayoutOptions

@@ -1,11 +1,15 @@
 """Text outputs for other screens: HTML fragments and terminal escape sequences."""
 import html
+import io
 import random
 import re
+import shutil
+import subprocess
 
 import pytest
+from PIL import Image
 
-from tessary import Tessary
+from tessary import FontSystem, LayoutOptions, Tessary, render
 
 SECTION = "\u00a7"
 SGR = re.compile("\x1b\\[[0-9;]*m")
@@ -86,3 +90,48 @@ class TestAnsi:
     def test_other_modes(self, colors, error):
         with pytest.raises(error, match="colors"):
             Tessary.parse("x").to_ansi(colors=colors)
+
+
+class TestPng:
+    @pytest.fixture(scope="class")
+    def fs(self):
+        return FontSystem.modern()
+
+    @pytest.mark.parametrize(
+        "width,height,options",
+        [
+            (1, 1, LayoutOptions(12)),
+            (64, 16, LayoutOptions(12).with_shadow(True)),
+            (333, 77, LayoutOptions(19.5).with_shadow(True).with_background((10, 20, 30, 200))),
+            (16, 1000, LayoutOptions(40).with_max_width(10)),
+        ],
+    )
+    def test_decodes_to_the_pixels(self, fs, width, height, options):
+        result = render(fs, Tessary.parse(SECTION + "6Gold " + SECTION + "lbold\nsecond line"),
+                        width, height, options)
+        for compression in (0, 2, 9):
+            image = Image.open(io.BytesIO(result.to_png(compression=compression)))
+            assert (image.mode, image.size, image.info.get("interlace", 0)) == ("RGBA", (width, height), 0)
+            assert image.tobytes() == result.data()
+
+    def test_compression_makes_files_smaller(self, fs):
+        result = render(fs, Tessary.parse(SECTION + "aSome text " * 20), 256, 64,
+                        LayoutOptions(12).with_max_width(250))
+        sizes = [len(result.to_png(compression=level)) for level in (0, 2, 9)]
+        assert sizes[0] > sizes[1] > sizes[2]
+
+    def test_pngcheck_finds_nothing_wrong(self, fs, tmp_path):
+        assert shutil.which("pngcheck"), "pngcheck is installed by scripts/setup.sh"
+        path = tmp_path / "text.png"
+        path.write_bytes(render(fs, Tessary.parse("§cpng"), 40, 12, LayoutOptions(12)).to_png())
+        subprocess.run(["pngcheck", "-q", str(path)], check=True)
+
+    @pytest.mark.parametrize("width,height", [(0, 0), (10, 0), (0, 10)])
+    def test_an_image_without_pixels_has_no_png(self, fs, width, height):
+        with pytest.raises(ValueError, match="at least 1"):
+            render(fs, Tessary.parse("x"), width, height, LayoutOptions(12)).to_png()
+
+    @pytest.mark.parametrize("compression,error", [(10, ValueError), (-1, OverflowError), (1.0, TypeError)])
+    def test_compression_range(self, fs, compression, error):
+        with pytest.raises(error):
+            render(fs, Tessary(), 1, 1, LayoutOptions(12)).to_png(compression=compression)

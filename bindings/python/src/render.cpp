@@ -1,7 +1,9 @@
 #include <cstring>
 #include <memory>
+#include <string>
 #include <string_view>
 
+#include "png.hpp"
 #include "py_font.hpp"
 #include "py_layout.hpp"
 #include "py_render.hpp"
@@ -35,11 +37,23 @@ Ref to_bytes_impl(const Canvas& self) {
   return Ref::checked(PyBytes_FromStringAndSize(copy.get(), static_cast<Py_ssize_t>(size)));
 }
 
+Ref to_png_impl(const Canvas& self, uint32_t compression) {
+  if (compression > 9) {
+    raise(PyExc_ValueError, "compression must be from 0 (none) to 9 (the smallest file)");
+  }
+  const std::string png = encode_png(self, static_cast<int>(compression));
+  return Ref::checked(PyBytes_FromStringAndSize(png.data(), static_cast<Py_ssize_t>(png.size())));
+}
+
 using ResultClass = Class<Canvas, "RenderResult">;
 
 PyMethodDef render_result_methods[] = {
     ResultClass::method<"data", data_impl>(),
     ResultClass::method<"to_bytes", to_bytes_impl>(),
+    ResultClass::method<"to_png", to_png_impl,
+                        Param<"compression", SizeArg, KeywordOnly, Default<2u>>,
+                        Doc<"The image as PNG bytes (8-bit RGBA); compression from 0 (none) to 9\n"
+                            "(the smallest file, slowest).">>(),
     {},
 };
 
