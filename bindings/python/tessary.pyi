@@ -285,7 +285,12 @@ class LayoutOptions:
 
 @final
 class RenderResult:
-    """A rendered RGBA image."""
+    """A rendered RGBA image.
+
+    It also offers its pixels through the buffer protocol, read-only, as height x width x 4
+    unsigned bytes: memoryview(result), numpy.asarray(result) without a copy, or
+    Image.frombuffer("RGBA", (w, h), result, "raw", "RGBA", 0, 1).
+    """
 
     @property
     def width(self) -> int:

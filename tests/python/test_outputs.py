@@ -135,3 +135,44 @@ class TestPng:
     def test_compression_range(self, fs, compression, error):
         with pytest.raises(error):
             render(fs, Tessary(), 1, 1, LayoutOptions(12)).to_png(compression=compression)
+
+
+class TestBuffer:
+    @pytest.fixture(scope="class")
+    def result(self):
+        return render(FontSystem.modern(), Tessary.parse(SECTION + "aHi " + SECTION + "lthere"), 40, 12,
+                      LayoutOptions(12).with_shadow(True))
+
+    def test_view_of_the_pixels(self, result):
+        view = memoryview(result)
+        assert (view.format, view.shape, view.strides, view.itemsize) == ("B", (12, 40, 4), (160, 4, 1), 1)
+        assert view.readonly and view.c_contiguous
+        assert view.tobytes() == result.data()
+        assert view[3, 5, 2] == result.data()[(3 * 40 + 5) * 4 + 2]
+
+    def test_numpy_shares_the_memory(self, result):
+        import numpy as np
+
+        first, second = np.asarray(result), np.asarray(result)
+        assert first.shape == (12, 40, 4) and first.dtype == np.uint8
+        assert not first.flags.owndata and first.ctypes.data == second.ctypes.data
+        assert first.tobytes() == result.data()
+        with pytest.raises(ValueError, match="read-only"):
+            first[0, 0, 0] = 1
+
+    def test_pillow_frombuffer(self, result):
+        image = Image.frombuffer("RGBA", (40, 12), result, "raw", "RGBA", 0, 1)
+        assert image.tobytes() == result.data()
+
+    def test_writing_through_a_view_is_refused(self, result):
+        with pytest.raises(TypeError):
+            memoryview(result)[0, 0, 0] = 1
+
+    @pytest.mark.parametrize("width,height", [(0, 0), (0, 7), (9, 0)])
+    def test_empty_image_empty_view(self, width, height):
+        view = memoryview(render(FontSystem.modern(), Tessary(), width, height, LayoutOptions(12)))
+        assert (view.shape, view.nbytes, view.tobytes()) == ((height, width, 4), 0, b"")
+
+    def test_view_keeps_the_result_alive(self):
+        view = memoryview(render(FontSystem.modern(), Tessary.parse("x"), 8, 8, LayoutOptions(12)))
+        assert len(view.tobytes()) == 256

@@ -45,6 +45,47 @@ Ref to_png_impl(const Canvas& self, uint32_t compression) {
   return Ref::checked(PyBytes_FromStringAndSize(png.data(), static_cast<Py_ssize_t>(png.size())));
 }
 
+// The buffer protocol, read-only: height × width × 4 unsigned bytes, C-contiguous. A view's
+// shape and strides live in a block it owns, freed when the view is released.
+struct ViewLayout {
+  Py_ssize_t shape[3];
+  Py_ssize_t strides[3];
+};
+
+int get_buffer(PyObject* self, Py_buffer* view, int flags) noexcept {
+  view->obj = nullptr;
+  if ((flags & PyBUF_WRITABLE) != 0) {
+    PyErr_SetString(PyExc_BufferError, "a RenderResult is read-only");
+    return -1;
+  }
+  const Canvas& canvas = instance_of<Canvas>(self)->value;
+  auto* layout = static_cast<ViewLayout*>(PyMem_Malloc(sizeof(ViewLayout)));
+  if (layout == nullptr) {
+    PyErr_NoMemory();
+    return -1;
+  }
+  const auto width = static_cast<Py_ssize_t>(canvas.width());
+  *layout = {{static_cast<Py_ssize_t>(canvas.height()), width, 4}, {width * 4, 4, 1}};
+  static uint8_t nothing = 0;  // the address of an empty image's bytes
+  view->buf = canvas.byte_size() == 0 ? &nothing : const_cast<uint8_t*>(canvas.pixels());
+  view->obj = Py_NewRef(self);
+  view->len = static_cast<Py_ssize_t>(canvas.byte_size());
+  view->readonly = 1;
+  view->itemsize = 1;
+  view->format = (flags & PyBUF_FORMAT) != 0 ? const_cast<char*>("B") : nullptr;
+  const bool shaped = (flags & PyBUF_ND) == PyBUF_ND;
+  view->ndim = shaped ? 3 : 1;
+  view->shape = shaped ? layout->shape : nullptr;
+  view->strides = (flags & PyBUF_STRIDES) == PyBUF_STRIDES ? layout->strides : nullptr;
+  view->suboffsets = nullptr;
+  view->internal = layout;
+  return 0;
+}
+
+void release_buffer(PyObject*, Py_buffer* view) noexcept {
+  PyMem_Free(view->internal);
+}
+
 using ResultClass = Class<Canvas, "RenderResult">;
 
 PyMethodDef render_result_methods[] = {
@@ -66,6 +107,8 @@ PyGetSetDef render_result_getset[] = {
 const ClassSpec render_result_spec = {
     .methods = render_result_methods,
     .getset = render_result_getset,
+    .getbuffer = get_buffer,
+    .releasebuffer = release_buffer,
 };
 
 Canvas render_impl(const Shared<FontSystemValue>& font_system, const Shared<tessary::Tessary>& text,

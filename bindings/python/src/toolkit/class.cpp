@@ -32,6 +32,8 @@ PyTypeObject* make_type(const char* bare_name, const ClassSpec& spec, Py_ssize_t
   add(Py_sq_length, spec.length);
   add(Py_tp_richcompare, spec.richcompare);
   add(Py_tp_hash, spec.hash);
+  add(Py_bf_getbuffer, spec.getbuffer);
+  add(Py_bf_releasebuffer, spec.releasebuffer);
   add(Py_nb_int, spec.to_int);
   slots.push_back({0, nullptr});
 

@@ -64,7 +64,9 @@ struct ClassSpec {
   richcmpfunc richcompare = nullptr;
   // With `richcompare` and no hash, instances are unhashable (TypeError).
   hashfunc hash = nullptr;
-  unaryfunc to_int = nullptr;  // __int__ (not __index__: such objects are no sizes)
+  unaryfunc to_int = nullptr;         // __int__ (not __index__: such objects are no sizes)
+  getbufferproc getbuffer = nullptr;  // the buffer protocol
+  releasebufferproc releasebuffer = nullptr;
   // Runs once after the type is made, e.g. to add class attributes with `add_class_attribute`.
   void (*finish)(PyTypeObject* type) = nullptr;
 };
