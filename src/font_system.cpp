@@ -47,7 +47,8 @@ detail::FontSlot style_slot(bool legacy, int style) {
 }  // namespace
 
 FontSystem::FontSystem(bool legacy)
-    : slots_(new Slots{{style_slot(legacy, 0), style_slot(legacy, 1), style_slot(legacy, 2),
+    : legacy_(legacy),
+      slots_(new Slots{{style_slot(legacy, 0), style_slot(legacy, 1), style_slot(legacy, 2),
                         style_slot(legacy, 3)}}) {}
 
 FontSystem::~FontSystem() = default;

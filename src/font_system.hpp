@@ -68,10 +68,13 @@ class FontSystem {
   const Font& font_for_family(FontFamily family) const;
   // For tests: whether a style slot has been filled.
   bool is_loaded(uint8_t style_index) const;
+  // Which set it is: the legacy or the modern one.
+  bool is_legacy() const { return legacy_; }
 
  private:
   explicit FontSystem(bool legacy);
   struct Slots;
+  bool legacy_;
   std::unique_ptr<Slots> slots_;
 };
 

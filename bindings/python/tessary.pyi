@@ -34,6 +34,10 @@ class InternalFault(BaseException):
 class Tessary:
     """Rich text: an ordered list of spans, each with its text, color and style."""
 
+    @classmethod
+    def _restore(cls, state: object) -> Tessary:
+        """Rebuilds a value from what its __reduce__ gave, for pickle; ValueError otherwise."""
+
     def __init__(self) -> None:
         """Empty rich text."""
     @staticmethod
@@ -141,6 +145,10 @@ class SpanBuilder:
 class Span:
     """One run of text with one color and style."""
 
+    @classmethod
+    def _restore(cls, state: object) -> Span:
+        """Rebuilds a value from what its __reduce__ gave, for pickle; ValueError otherwise."""
+
     @property
     def text(self) -> str:
         """The span's text."""
@@ -154,6 +162,10 @@ class Span:
 @final
 class Color:
     """A named chat color or an RGB color."""
+
+    @classmethod
+    def _restore(cls, state: object) -> Color:
+        """Rebuilds a value from what its __reduce__ gave, for pickle; ValueError otherwise."""
 
     @property
     def r(self) -> int:
@@ -182,6 +194,10 @@ class Color:
 @final
 class Style:
     """The five style flags of a span."""
+
+    @classmethod
+    def _restore(cls, state: object) -> Style:
+        """Rebuilds a value from what its __reduce__ gave, for pickle; ValueError otherwise."""
 
     @property
     def bold(self) -> bool:
@@ -212,6 +228,10 @@ def named_colors() -> list[tuple[str, str, tuple[int, int, int]]]:
 class FontFamily:
     """A font family; compares equal to its members and to their integer values."""
 
+    @classmethod
+    def _restore(cls, state: object) -> FontFamily:
+        """Rebuilds a value from what its __reduce__ gave, for pickle; ValueError otherwise."""
+
     Minecraft: ClassVar[FontFamily]
     """The default pixel font, in regular, bold, italic and bold italic (0)."""
     Enchanting: ClassVar[FontFamily]
@@ -233,6 +253,10 @@ class FontSystem:
     A font that cannot be loaded raises tessary.InternalFault.
     """
 
+    @classmethod
+    def _restore(cls, state: str) -> FontSystem:
+        """Rebuilds a value from what its __reduce__ gave, for pickle; ValueError otherwise."""
+
     @staticmethod
     def modern() -> FontSystem:
         """The modern edition of the default pixel fonts, with the Enchanting and Illager fonts."""
@@ -249,6 +273,10 @@ class FontSystem:
 @final
 class LayoutOptions:
     """How `render` lays text out; each `with_*` method returns a changed copy."""
+
+    @classmethod
+    def _restore(cls, state: object) -> LayoutOptions:
+        """Rebuilds a value from what its __reduce__ gave, for pickle; ValueError otherwise."""
 
     def __new__(cls, size: float) -> LayoutOptions:
         """Options for text of `size` pixels: no width limit, no shadow, left-aligned."""
@@ -291,6 +319,10 @@ class RenderResult:
     unsigned bytes: memoryview(result), numpy.asarray(result) without a copy, or
     Image.frombuffer("RGBA", (w, h), result, "raw", "RGBA", 0, 1).
     """
+
+    @classmethod
+    def _restore(cls, state: object) -> RenderResult:
+        """Rebuilds a value from what its __reduce__ gave, for pickle; ValueError otherwise."""
 
     @property
     def width(self) -> int:

@@ -1,5 +1,6 @@
 """Text outputs for other screens: HTML fragments and terminal escape sequences."""
 import html
+import math
 import io
 import random
 import re
@@ -9,7 +10,7 @@ import subprocess
 import pytest
 from PIL import Image
 
-from tessary import FontSystem, LayoutOptions, Tessary, render
+from tessary import FontFamily, FontSystem, LayoutOptions, Tessary, render
 
 SECTION = "\u00a7"
 SGR = re.compile("\x1b\\[[0-9;]*m")
@@ -176,3 +177,86 @@ class TestBuffer:
     def test_view_keeps_the_result_alive(self):
         view = memoryview(render(FontSystem.modern(), Tessary.parse("x"), 8, 8, LayoutOptions(12)))
         assert len(view.tobytes()) == 256
+
+
+class TestPickling:
+    """Every value crosses a process boundary unchanged: reprs, JSON, measurements, renders."""
+
+    @pytest.fixture(scope="class")
+    def fs(self):
+        return FontSystem.modern()
+
+    def round_trip(self, value):
+        import pickle
+
+        for protocol in (2, pickle.HIGHEST_PROTOCOL):
+            back = pickle.loads(pickle.dumps(value, protocol=protocol))
+            assert type(back) is type(value)
+            yield back
+
+    def test_rich_text(self):
+        text = Tessary.parse(SECTION + "6Gold " + SECTION + "l§bold\\n") .concat(
+            Tessary().span("sky").color("#12ABEF").italic().underlined().then("").strikethrough()
+            .obfuscated().build())
+        for back in self.round_trip(text):
+            assert repr(back.spans()) == repr(text.spans())
+            assert back.to_json() == text.to_json()
+        for value in (text.spans()[0], text.spans()[0].color, text.spans()[2].color, text.spans()[1].style):
+            for back in self.round_trip(value):
+                assert repr(back) == repr(value)
+
+    def test_layout_options_with_every_option(self, fs):
+        text = Tessary.parse(SECTION + "nline " + SECTION + "kobf")
+        options = (LayoutOptions(13.3).with_max_width(math.nan).with_line_spacing(-2.5)
+                   .with_shadow(True).with_align("center").with_decorations(True)
+                   .with_obfuscation(2**70 + 5).with_block_width(90.25).with_origin(1.5, -2.0)
+                   .with_background((1, 2, 3, 200)))
+        for back in self.round_trip(options):
+            assert render(fs, text, 100, 30, back).data() == render(fs, text, 100, 30, options).data()
+        for back in self.round_trip(LayoutOptions(12)):
+            assert render(fs, text, 60, 20, back).data() == render(fs, text, 60, 20, LayoutOptions(12)).data()
+
+    def test_render_result_and_fonts(self, fs):
+        result = render(fs, Tessary.parse("§aHi"), 20, 12, LayoutOptions(12))
+        for back in self.round_trip(result):
+            assert (back.width, back.height, back.data()) == (result.width, result.height, result.data())
+        for back in self.round_trip(render(fs, Tessary(), 0, 3, LayoutOptions(12))):
+            assert (back.width, back.height, back.data()) == (0, 3, b"")
+        for edition in (FontSystem.modern(), FontSystem.legacy()):
+            for back in self.round_trip(edition):
+                assert back.measure("Hello World!", 12.0) == edition.measure("Hello World!", 12.0)
+        for member in (FontFamily.Minecraft, FontFamily.Enchanting, FontFamily.Illager):
+            for back in self.round_trip(member):
+                assert back == member and repr(back) == repr(member)
+
+    def test_span_builder_refuses(self):
+        import copy
+        import pickle
+
+        builder = Tessary().span("a")
+        with pytest.raises(TypeError, match="SpanBuilder"):
+            pickle.dumps(builder)
+        with pytest.raises(TypeError, match="SpanBuilder"):
+            copy.copy(builder)
+        assert builder.build().plain_text() == "a"  # refusing hands nothing on
+
+    @pytest.mark.parametrize(
+        "cls_name,state,refused_by",
+        [
+            ("Tessary", [("a", None, 0)], "Tessary"),
+            ("Tessary", (("a", 16, 0),), "Color"),
+            ("Tessary", (("a", None, 32),), "Style"),
+            ("Color", (1, 2), "Color"),
+            ("Color", -1, "Color"),
+            ("Style", True, "Style"),
+            ("Span", ("a", None), "Span"),
+            ("LayoutOptions", (12.0,), "LayoutOptions"),
+            ("RenderResult", (2, 2, b"abc"), "RenderResult"),
+            ("FontFamily", 3, "FontFamily"),
+        ],
+    )
+    def test_forged_states_are_refused(self, cls_name, state, refused_by):
+        import tessary
+
+        with pytest.raises(ValueError, match=f"not a pickled state of {refused_by}"):
+            getattr(tessary, cls_name)._restore(state)

@@ -68,7 +68,29 @@ void add_members(PyTypeObject* type) {
 
 using FamilyClass = Class<FontFamily, "FontFamily">;
 
+// A member pickles as its number and comes back as the member itself.
+Ref family_reduce(const FontFamily& self) {
+  return FamilyClass::reduce_to(to_python(static_cast<long long>(self)));
+}
+
+Ref family_restore(PyObject* state) {
+  const long number = PyLong_CheckExact(state) ? PyLong_AsLong(state) : -1;
+  if (number < 0 || number > 2) {
+    PyErr_Clear();
+    raise(PyExc_ValueError, "not a pickled state of FontFamily");
+  }
+  return Ref::checked(PyObject_GetAttrString(reinterpret_cast<PyObject*>(type_of<FontFamily>()),
+                                             kFamilyNames[number]));
+}
+
+PyMethodDef family_methods[] = {
+    FamilyClass::method<"__reduce__", family_reduce>(),
+    FamilyClass::class_method<"_restore", family_restore, Param<"state", AnyObjectArg>>(),
+    {},
+};
+
 const ClassSpec family_spec = {
+    .methods = family_methods,
     .repr = FamilyClass::slot<family_repr_impl>,
     .richcompare = family_richcompare,
     .to_int = FamilyClass::slot<family_int>,
@@ -100,6 +122,18 @@ float ascent_ratio_impl(const FontSystemValue& self) {
 
 using FontSystemClass = Class<FontSystemValue, "FontSystem">;
 
+// A font system pickles as its edition; the fonts load again where it is unpickled.
+Ref font_system_reduce(const FontSystemValue& self) {
+  return FontSystemClass::reduce_to(to_python(self->is_legacy() ? "legacy" : "modern"));
+}
+
+FontSystemValue font_system_restore(std::string_view edition) {
+  if (edition != "modern" && edition != "legacy") {
+    raise(PyExc_ValueError, "not a pickled state of FontSystem");
+  }
+  return edition == "legacy" ? tessary::FontSystem::legacy() : tessary::FontSystem::modern();
+}
+
 PyMethodDef font_system_methods[] = {
     FontSystemClass::static_method<"modern", modern_impl>(),
     FontSystemClass::static_method<"legacy", legacy_impl>(),
@@ -108,6 +142,8 @@ PyMethodDef font_system_methods[] = {
     FontSystemClass::method<"measure_family", measure_family_impl, Param<"text", TextArg>,
                             Param<"size", FloatArg>, Param<"family", ValueArg<FontFamily>>>(),
     FontSystemClass::method<"ascent_ratio", ascent_ratio_impl>(),
+    FontSystemClass::method<"__reduce__", font_system_reduce>(),
+    FontSystemClass::class_method<"_restore", font_system_restore, Param<"state", TextArg>>(),
     {},
 };
 

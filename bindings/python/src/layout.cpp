@@ -1,4 +1,5 @@
 #include <array>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -62,7 +63,78 @@ LayoutOptions with_background_impl(const LayoutOptions& self, PyObject* rgba) {
 
 using OptionsClass = Class<LayoutOptions, "LayoutOptions">;
 
+[[noreturn]] void bad_state() {
+  raise(PyExc_ValueError, "not a pickled state of LayoutOptions");
+}
+
+template <class T>
+Ref optional_state(const std::optional<T>& value) {
+  return value ? to_python(*value) : none();
+}
+
+// Every field, floats as Python floats (which hold a 32-bit float exactly).
+Ref options_reduce(const LayoutOptions& self) {
+  Ref background = self.background ? tuple((*self.background)[0], (*self.background)[1],
+                                           (*self.background)[2], (*self.background)[3])
+                                   : none();
+  Ref state =
+      tuple(self.size, optional_state(self.max_width), self.line_spacing, self.shadow, self.align,
+            self.decorations, optional_state(self.obfuscation_seed),
+            optional_state(self.block_width), self.origin_x, self.origin_y, std::move(background));
+  return OptionsClass::reduce_to(std::move(state));
+}
+
+float float_state(PyObject* item) {
+  if (!PyFloat_CheckExact(item)) {
+    bad_state();
+  }
+  return static_cast<float>(PyFloat_AS_DOUBLE(item));
+}
+
+bool flag_state(PyObject* item) {
+  if (!PyBool_Check(item)) {
+    bad_state();
+  }
+  return item == Py_True;
+}
+
+LayoutOptions options_restore(PyObject* state) {
+  if (!PyTuple_CheckExact(state) || PyTuple_GET_SIZE(state) != 11) {
+    bad_state();
+  }
+  const auto item = [state](Py_ssize_t i) { return PyTuple_GET_ITEM(state, i); };
+  LayoutOptions options;
+  options.size = float_state(item(0));
+  if (item(1) != Py_None) {
+    options.max_width = float_state(item(1));
+  }
+  options.line_spacing = float_state(item(2));
+  options.shadow = flag_state(item(3));
+  if (!PyUnicode_CheckExact(item(4))) {
+    bad_state();
+  }
+  options.align = TextArg::convert(item(4));
+  options.decorations = flag_state(item(5));
+  if (item(6) != Py_None) {
+    if (!PyLong_CheckExact(item(6))) {
+      bad_state();
+    }
+    options.obfuscation_seed = SeedArg::convert(item(6));
+  }
+  if (item(7) != Py_None) {
+    options.block_width = float_state(item(7));
+  }
+  options.origin_x = float_state(item(8));
+  options.origin_y = float_state(item(9));
+  if (item(10) != Py_None) {
+    options = with_background_impl(options, item(10));
+  }
+  return options;
+}
+
 PyMethodDef layout_options_methods[] = {
+    OptionsClass::method<"__reduce__", options_reduce>(),
+    OptionsClass::class_method<"_restore", options_restore, Param<"state", AnyObjectArg>>(),
     OptionsClass::method<"with_max_width", with<&LayoutOptions::max_width>,
                          Param<"width", FloatArg>>(),
     OptionsClass::method<"with_shadow", with<&LayoutOptions::shadow>, Param<"shadow", FlagArg>>(),

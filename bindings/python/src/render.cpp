@@ -88,7 +88,32 @@ void release_buffer(PyObject*, Py_buffer* view) noexcept {
 
 using ResultClass = Class<Canvas, "RenderResult">;
 
+// (width, height, the RGBA bytes).
+Ref result_reduce(const Canvas& self) {
+  return ResultClass::reduce_to(tuple(self.width(), self.height(), data_impl(self)));
+}
+
+Canvas result_restore(PyObject* state) {
+  if (!PyTuple_CheckExact(state) || PyTuple_GET_SIZE(state) != 3 ||
+      !PyBytes_CheckExact(PyTuple_GET_ITEM(state, 2))) {
+    raise(PyExc_ValueError, "not a pickled state of RenderResult");
+  }
+  const uint32_t width = SizeArg::convert(PyTuple_GET_ITEM(state, 0));
+  const uint32_t height = SizeArg::convert(PyTuple_GET_ITEM(state, 1));
+  PyObject* bytes = PyTuple_GET_ITEM(state, 2);
+  if (static_cast<uint64_t>(PyBytes_GET_SIZE(bytes)) != uint64_t{width} * height * 4) {
+    raise(PyExc_ValueError, "not a pickled state of RenderResult");
+  }
+  Canvas canvas(width, height);
+  if (canvas.byte_size() != 0) {
+    std::memcpy(canvas.pixels(), PyBytes_AS_STRING(bytes), canvas.byte_size());
+  }
+  return canvas;
+}
+
 PyMethodDef render_result_methods[] = {
+    ResultClass::method<"__reduce__", result_reduce>(),
+    ResultClass::class_method<"_restore", result_restore, Param<"state", AnyObjectArg>>(),
     ResultClass::method<"data", data_impl>(),
     ResultClass::method<"to_bytes", to_bytes_impl>(),
     ResultClass::method<"to_png", to_png_impl,

@@ -160,7 +160,106 @@ SpanBuilderSlot span_impl(const tessary::Tessary& self, std::string_view text) {
   return {start_builder(self, text)};
 }
 
+// ---------------------------------------------------------------------------------------------
+// Pickling: each value's state as plain Python objects, and back. A state that no value gave
+// raises ValueError; nothing in it can make an invalid value.
+
+[[noreturn]] void bad_state(const char* class_name) {
+  PyErr_Format(PyExc_ValueError, "not a pickled state of %s", class_name);
+  throw_error_set();
+}
+
+long small_int(PyObject* item, long limit, const char* class_name) {
+  if (!PyLong_CheckExact(item)) {
+    bad_state(class_name);
+  }
+  int overflow = 0;
+  const long value = PyLong_AsLongAndOverflow(item, &overflow);
+  if (overflow != 0 || value < 0 || value > limit) {
+    bad_state(class_name);
+  }
+  return value;
+}
+
+// A named color as its index in code order, an RGB color as (r, g, b).
+Ref color_state(const tessary::Color& color) {
+  if (const auto named = color.named_color()) {
+    return to_python(static_cast<long long>(*named));
+  }
+  const Rgb rgb = color.rgb();
+  return tuple(rgb.r, rgb.g, rgb.b);
+}
+
+tessary::Color color_from_state(PyObject* state) {
+  if (PyLong_CheckExact(state)) {
+    return tessary::Color::named(static_cast<NamedColor>(small_int(state, 15, "Color")));
+  }
+  if (!PyTuple_CheckExact(state) || PyTuple_GET_SIZE(state) != 3) {
+    bad_state("Color");
+  }
+  const auto channel = [state](Py_ssize_t i) {
+    return static_cast<uint8_t>(small_int(PyTuple_GET_ITEM(state, i), 255, "Color"));
+  };
+  return tessary::Color::from_rgb({channel(0), channel(1), channel(2)});
+}
+
+// The five flags as bits, bold first.
+Ref style_state(const tessary::Style& style) {
+  return to_python(static_cast<long long>(style.bold | style.italic << 1 | style.underlined << 2 |
+                                          style.strikethrough << 3 | style.obfuscated << 4));
+}
+
+tessary::Style style_from_state(PyObject* state) {
+  const long bits = small_int(state, 31, "Style");
+  return {(bits & 1) != 0, (bits & 2) != 0, (bits & 4) != 0, (bits & 8) != 0, (bits & 16) != 0};
+}
+
+// (text, color state or None, style state).
+Ref span_state(const tessary::Span& span) {
+  return tuple(span.text, span.color ? color_state(*span.color) : none(), style_state(span.style));
+}
+
+tessary::Span span_from_state(PyObject* state) {
+  if (!PyTuple_CheckExact(state) || PyTuple_GET_SIZE(state) != 3 ||
+      !PyUnicode_CheckExact(PyTuple_GET_ITEM(state, 0))) {
+    bad_state("Span");
+  }
+  tessary::Span span;
+  span.text = TextArg::convert(PyTuple_GET_ITEM(state, 0));
+  PyObject* color = PyTuple_GET_ITEM(state, 1);
+  if (color != Py_None) {
+    span.color = color_from_state(color);
+  }
+  span.style = style_from_state(PyTuple_GET_ITEM(state, 2));
+  return span;
+}
+
+tessary::Tessary tessary_restore(PyObject* state) {
+  if (!PyTuple_CheckExact(state)) {
+    bad_state("Tessary");
+  }
+  tessary::Tessary text;
+  text.spans.reserve(static_cast<size_t>(PyTuple_GET_SIZE(state)));
+  for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(state); ++i) {
+    text.spans.push_back(span_from_state(PyTuple_GET_ITEM(state, i)));
+  }
+  return text;
+}
+
+Ref span_builder_reduce(const SpanBuilderSlot&) {
+  raise(PyExc_TypeError,
+        "a SpanBuilder hands its state on to the next call and cannot be pickled or copied");
+}
+
 using TessaryClass = Class<tessary::Tessary, "Tessary">;
+
+Ref tessary_reduce(const tessary::Tessary& self) {
+  Ref spans = Ref::checked(PyTuple_New(static_cast<Py_ssize_t>(self.spans.size())));
+  for (size_t i = 0; i < self.spans.size(); ++i) {
+    PyTuple_SET_ITEM(spans.get(), static_cast<Py_ssize_t>(i), span_state(self.spans[i]).release());
+  }
+  return TessaryClass::reduce_to(std::move(spans));
+}
 
 PyMethodDef tessary_methods[] = {
     TessaryClass::static_method<"parse", parse_impl, Param<"text", StrArg>>(),
@@ -183,6 +282,8 @@ PyMethodDef tessary_methods[] = {
             "a\n"
             "code), hex colors as \u00a7x\u00a71\u00a72... or &#12abef when hex_colors.">>(),
     TessaryClass::method<"plain_text", plain_text_impl>(),
+    TessaryClass::method<"__reduce__", tessary_reduce>(),
+    TessaryClass::class_method<"_restore", tessary_restore, Param<"state", AnyObjectArg>>(),
     TessaryClass::method<
         "to_legacy_exact", to_legacy_exact_impl,
         Param<"code_char", TextArg, KeywordOnly, Default<"§">>,
@@ -246,6 +347,7 @@ tessary::Tessary build_impl(SpanBuilderSlot& self) {
 using BuilderClass = Class<SpanBuilderSlot, "SpanBuilder">;
 
 PyMethodDef span_builder_methods[] = {
+    BuilderClass::method<"__reduce__", span_builder_reduce>(),
     BuilderClass::exclusive_method<"color", chain<set_color>, Param<"color", TextArg>>(),
     BuilderClass::exclusive_method<"bold", chain<set_flag<&Style::bold>>>(),
     BuilderClass::exclusive_method<"italic", chain<set_flag<&Style::italic>>>(),
@@ -284,7 +386,18 @@ PyGetSetDef span_getset[] = {
     {},
 };
 
+Ref span_reduce(const tessary::Span& self) {
+  return SpanClass::reduce_to(span_state(self));
+}
+
+PyMethodDef span_methods[] = {
+    SpanClass::method<"__reduce__", span_reduce>(),
+    SpanClass::class_method<"_restore", span_from_state, Param<"state", AnyObjectArg>>(),
+    {},
+};
+
 const ClassSpec span_spec = {
+    .methods = span_methods,
     .getset = span_getset,
     .repr = SpanClass::slot<span_repr_impl>,
 };
@@ -328,8 +441,14 @@ std::string color_repr_impl(const tessary::Color& self) {
 
 using ColorClass = Class<tessary::Color, "Color">;
 
+Ref color_reduce(const tessary::Color& self) {
+  return ColorClass::reduce_to(color_state(self));
+}
+
 PyMethodDef color_methods[] = {
     ColorClass::method<"to_hex", color_to_hex>(),
+    ColorClass::method<"__reduce__", color_reduce>(),
+    ColorClass::class_method<"_restore", color_from_state, Param<"state", AnyObjectArg>>(),
     {},
 };
 
@@ -372,7 +491,18 @@ PyGetSetDef style_getset[] = {
     {},
 };
 
+Ref style_reduce(const tessary::Style& self) {
+  return StyleClass::reduce_to(style_state(self));
+}
+
+PyMethodDef style_methods[] = {
+    StyleClass::method<"__reduce__", style_reduce>(),
+    StyleClass::class_method<"_restore", style_from_state, Param<"state", AnyObjectArg>>(),
+    {},
+};
+
 const ClassSpec style_spec = {
+    .methods = style_methods,
     .getset = style_getset,
     .repr = StyleClass::slot<style_repr_impl>,
 };

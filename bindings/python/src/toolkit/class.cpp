@@ -63,4 +63,18 @@ void add_class_attribute(PyTypeObject* type, const char* name, Ref value) {
   PyType_Modified(type);
 }
 
+Ref reduce_through_module(const char* class_name, Ref state) {
+  const auto attribute = [](const char* module, const char* name) {
+    const Ref imported = Ref::checked(PyImport_ImportModule(module));
+    return Ref::checked(PyObject_GetAttrString(imported.get(), name));
+  };
+  const Ref path = Ref::checked(PyUnicode_FromFormat("__self__.%s._restore", class_name));
+  Ref restore =
+      Ref::checked(PyObject_CallOneArg(attribute("operator", "attrgetter").get(), path.get()));
+  return tuple(
+      attribute("functools", "reduce"),
+      tuple(attribute("operator", "call"),
+            tuple(attribute("tessary", "strip_codes"), std::move(state)), std::move(restore)));
+}
+
 }  // namespace tessary::py

@@ -80,6 +80,13 @@ PyTypeObject* make_type(const char* bare_name, const ClassSpec& spec, Py_ssize_t
 // Sets a class attribute on a type made by `make_type` (they are immutable from Python).
 void add_class_attribute(PyTypeObject* type, const char* name, Ref value);
 
+// A __reduce__ value that calls <class_name>._restore(state) when unpickled. The classes'
+// __module__ is "builtins", where pickle cannot find them by name, so the class is reached
+// from the module, and the module from one of its functions, which pickle finds by name:
+// functools.reduce(operator.call, (strip_codes, state),
+//                  operator.attrgetter("__self__.<class_name>._restore")).
+Ref reduce_through_module(const char* class_name, Ref state);
+
 // The members of class `T`, named `class_name` in Python; each declaration gives one entry of
 // the class's ClassSpec:
 //
@@ -103,6 +110,18 @@ struct Class {
   template <Name name, auto impl, class... Items>
   static PyMethodDef static_method() {
     return method_def<Member<class_name, name, void, impl, Items...>>(kFastcall | METH_STATIC);
+  }
+
+  // A class method whose impl ignores the class: impl(Params::type...). Unlike a static
+  // method it pickles, by its class and name.
+  template <Name name, auto impl, class... Items>
+  static PyMethodDef class_method() {
+    return method_def<Member<class_name, name, void, impl, Items...>>(kFastcall | METH_CLASS);
+  }
+
+  // What __reduce__ gives for a value that the class method `_restore` rebuilds from `state`.
+  static Ref reduce_to(Ref state) {
+    return reduce_through_module(class_name.chars, std::move(state));
   }
 
   // The constructor: impl(Params::type...) returning the new value of `T`. Its signature is
