@@ -2,7 +2,9 @@
 
 Usage: python examples/demo.py [output.png]   (default: out/demo.png in the checkout)
 
-The README's picture is made with `python examples/demo.py docs/demo.png`.
+Underlines and strikethroughs are drawn as the game draws them, and the obfuscated word
+flickers: beside the picture, <name>-flicker.png is an animated PNG of eight frames, one per
+obfuscation seed. The README's pictures are made with `python examples/demo.py docs/demo.png`.
 """
 
 import sys
@@ -20,8 +22,9 @@ MOTD_HEIGHT = 56
 
 MOTD = (
     "§6§lTessary Network §r§8» §aSurvival §7| §bCreative §7| §dSkyblock\n"
-    "§e§oSummer event is live! §r§c§lNEW §r§fcustom fonts §7and §9§nlinks"
+    "§e§oSummer event! §r§c§m50%§r §a§l25% off §r§fcodes §d§kSECRET §7and §9§nlinks"
 )
+FRAMES = 8
 
 
 def layer(result):
@@ -36,17 +39,15 @@ def tinted(result, rgb):
     return solid
 
 
-def main():
-    default = Path(__file__).resolve().parent.parent / "out" / "demo.png"
-    out = Path(sys.argv[1]) if len(sys.argv) > 1 else default
-    fonts = FontSystem.modern()
-
+def picture(fonts, seed):
+    """The whole demo picture, its obfuscated word drawn from `seed`."""
+    options = LayoutOptions(SIZE).with_shadow(True).with_line_spacing(3)
     motd = render(
         fonts,
         Tessary.parse(MOTD),
         WIDTH,
         MOTD_HEIGHT,
-        LayoutOptions(SIZE).with_shadow(True).with_line_spacing(3),
+        options.with_decorations(True).with_obfuscation(seed),
     )
     line_height = 32
     enchanting = render_family(
@@ -66,9 +67,21 @@ def main():
     canvas.alpha_composite(
         tinted(illager, (200, 200, 200)), (margin, MOTD_HEIGHT + line_height + 2 * margin)
     )
+    return canvas.convert("RGB")
+
+
+def main():
+    default = Path(__file__).resolve().parent.parent / "out" / "demo.png"
+    out = Path(sys.argv[1]) if len(sys.argv) > 1 else default
+    fonts = FontSystem.modern()
+    frames = [picture(fonts, seed) for seed in range(FRAMES)]
     out.parent.mkdir(parents=True, exist_ok=True)
-    canvas.convert("RGB").save(out)
+    frames[0].save(out)
+    flicker = out.with_name(out.stem + "-flicker.png")
+    # The game redraws obfuscated text every frame; a tenth of a second per frame reads alike.
+    frames[0].save(flicker, save_all=True, append_images=frames[1:], duration=100, loop=0)
     print(out)
+    print(flicker)
 
 
 if __name__ == "__main__":
