@@ -1,0 +1,59 @@
+#include "fuzz_check.hpp"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+namespace tessary::fuzz {
+
+void fail_check(const char* what, const char* file, int line) {
+  std::fprintf(stderr, "%s:%d: check failed: %s\n", file, line, what);
+  std::abort();
+}
+
+void check_same(const Tessary& a, const Tessary& b, const char* what, const char* file, int line) {
+  if (a == b) {
+    return;
+  }
+  std::fprintf(stderr, "left:  %s\nright: %s\n", tessary_repr(a).c_str(), tessary_repr(b).c_str());
+  fail_check(what, file, line);
+}
+
+bool same_corner(const Canvas& small, const Canvas& large) {
+  if (small.width() > large.width() || small.height() > large.height()) {
+    return false;
+  }
+  const size_t row = static_cast<size_t>(small.width()) * 4;
+  for (uint32_t y = 0; y < small.height(); ++y) {
+    const uint8_t* a = small.pixels() + y * row;
+    const uint8_t* b = large.pixels() + static_cast<size_t>(y) * large.width() * 4;
+    if (std::memcmp(a, b, row) != 0) {
+      return false;
+    }
+  }
+  return true;
+}
+
+namespace {
+
+constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+constexpr float inf = std::numeric_limits<float>::infinity();
+constexpr float corners[] = {nan, inf, -inf, 0.0f, -0.0f, -12.0f, 1e30f, 1e-30f,
+                             std::numeric_limits<float>::denorm_min(), 3e38f, -3e38f, 0.5f};
+constexpr size_t corner_count = sizeof corners / sizeof corners[0];
+
+}  // namespace
+
+float pick_size(uint8_t b) {
+  // Up to 60.75 points in quarter steps.
+  return b < corner_count ? corners[b] : static_cast<float>(b - corner_count) * 0.25f;
+}
+
+float pick_float(uint8_t b) {
+  return b < corner_count ? corners[b]
+                          : static_cast<float>(static_cast<int>(b) - 128) * 0.75f;
+}
+
+}  // namespace tessary::fuzz
