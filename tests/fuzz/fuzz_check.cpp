@@ -40,8 +40,9 @@ namespace {
 
 constexpr float nan = std::numeric_limits<float>::quiet_NaN();
 constexpr float inf = std::numeric_limits<float>::infinity();
-constexpr float corners[] = {nan, inf, -inf, 0.0f, -0.0f, -12.0f, 1e30f, 1e-30f,
-                             std::numeric_limits<float>::denorm_min(), 3e38f, -3e38f, 0.5f};
+constexpr float tiny = std::numeric_limits<float>::denorm_min();
+constexpr float corners[] = {nan,   inf,    -inf, 0.0f,  -0.0f,  -12.0f,
+                             1e30f, 1e-30f, tiny, 3e38f, -3e38f, 0.5f};
 constexpr size_t corner_count = sizeof corners / sizeof corners[0];
 
 }  // namespace
@@ -52,8 +53,7 @@ float pick_size(uint8_t b) {
 }
 
 float pick_float(uint8_t b) {
-  return b < corner_count ? corners[b]
-                          : static_cast<float>(static_cast<int>(b) - 128) * 0.75f;
+  return b < corner_count ? corners[b] : static_cast<float>(static_cast<int>(b) - 128) * 0.75f;
 }
 
 }  // namespace tessary::fuzz

@@ -36,8 +36,8 @@ bool promises_round_trip(const Tessary& text) {
     const Style& a = before.style;
     const Style& b = span.style;
     const bool keeps = (b.bold || !a.bold) && (b.italic || !a.italic) &&
-                       (b.underlined || !a.underlined) &&
-                       (b.strikethrough || !a.strikethrough) && (b.obfuscated || !a.obfuscated);
+                       (b.underlined || !a.underlined) && (b.strikethrough || !a.strikethrough) &&
+                       (b.obfuscated || !a.obfuscated);
     const bool writes = b.bold || b.italic || b.underlined || b.strikethrough || b.obfuscated;
     if (before.color || !keeps || !writes) {
       return false;

@@ -33,11 +33,12 @@ Case read_case(Bytes& bytes) {
   static const char* const alignments[] = {"left", "center", "right", "middle"};
   Case c;
   c.options.size = pick_size(bytes.take());
+  // Zero leaves the option at its default.
   if (const uint8_t b = bytes.take(); b != 0) {
-    c.options.max_width = pick_float(b);
+    c.options.max_width = pick_float(b - 1);
   }
   if (const uint8_t b = bytes.take(); b != 0) {
-    c.options.line_spacing = pick_float(b);
+    c.options.line_spacing = pick_float(b - 1);
   }
   const uint8_t flags = bytes.take();
   c.options.align = alignments[flags & 3];
