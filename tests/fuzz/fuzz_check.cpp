@@ -48,8 +48,16 @@ constexpr size_t corner_count = sizeof corners / sizeof corners[0];
 }  // namespace
 
 float pick_size(uint8_t b) {
-  // Up to 60.75 points in quarter steps.
-  return b < corner_count ? corners[b] : static_cast<float>(b - corner_count) * 0.25f;
+  if (b < corner_count) {
+    return corners[b];
+  }
+  // The last sixteen values are large, 600 to 9600 points: drawn only where they meet the
+  // canvas, and from about 8000 points on too big to draw at all.
+  if (b >= 240) {
+    return static_cast<float>(b - 239) * 600.0f;
+  }
+  // Otherwise up to 56.75 points in quarter steps.
+  return static_cast<float>(b - corner_count) * 0.25f;
 }
 
 float pick_float(uint8_t b) {

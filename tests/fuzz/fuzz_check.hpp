@@ -37,8 +37,9 @@ class Bytes {
   std::string_view rest_;
 };
 
-// A size in points: small enough that a glyph is cheap to rasterise, or one of the values that
-// must draw nothing or next to nothing (NaN, infinities, zero, negative, huge, tiny).
+// A size in points: mostly small enough that a glyph is cheap to rasterise, some large ones
+// (which are rasterised only where they meet the canvas), and the values that must draw
+// nothing or next to nothing (NaN, infinities, zero, negative, huge, tiny).
 float pick_size(uint8_t b);
 // Any float a caller may pass, small ones mostly, the non-finite ones included.
 float pick_float(uint8_t b);
