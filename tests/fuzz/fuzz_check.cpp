@@ -5,6 +5,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <string>
+
+#include "legacy.hpp"
+#include "utf8.hpp"
 
 namespace tessary::fuzz {
 
@@ -19,6 +23,50 @@ void check_same(const Tessary& a, const Tessary& b, const char* what, const char
   }
   std::fprintf(stderr, "left:  %s\nright: %s\n", tessary_repr(a).c_str(), tessary_repr(b).c_str());
   fail_check(what, file, line);
+}
+
+namespace {
+
+// Adjacent spans of equal color and style as one, empty ones left out.
+Tessary merged(const Tessary& text) {
+  Tessary out;
+  for (const Span& span : text.spans) {
+    if (span.text.empty()) {
+      continue;
+    }
+    if (!out.spans.empty() && out.spans.back().color == span.color &&
+        out.spans.back().style == span.style) {
+      out.spans.back().text += span.text;
+    } else {
+      out.spans.push_back(span);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+void check_exact_legacy(const Tessary& text) {
+  bool rgb = false;
+  for (const Span& span : text.spans) {
+    rgb = rgb || (span.color && !span.color->is_named());
+  }
+  const Tessary expected = merged(text);
+  for (const char32_t code_char : {U'\u00a7', U'&'}) {
+    std::string encoded;
+    utf8::append(encoded, code_char);
+    if (plain_text(text).find(encoded) != std::string::npos) {
+      continue;
+    }
+    const LegacyDialect dialect{std::u32string(1, code_char), true};
+    for (const HexForm form : {HexForm::Spigot, HexForm::Hash, HexForm::Nearest}) {
+      if (form == HexForm::Nearest && rgb) {
+        continue;  // an RGB color is written as the nearest named one
+      }
+      const std::string written = to_legacy_exact(text, code_char, form);
+      FUZZ_CHECK_SAME(parse_legacy(written, dialect), expected);
+    }
+  }
 }
 
 bool same_corner(const Canvas& small, const Canvas& large) {

@@ -15,6 +15,11 @@ namespace tessary::fuzz {
 // Stops the run when `a` and `b` differ, with both spelled out.
 void check_same(const Tessary& a, const Tessary& b, const char* what, const char* file, int line);
 
+// to_legacy_exact with '§' and '&', in each hex form that can carry the colors, reads back in
+// the same dialect as the spans of `text`, adjacent equal ones merged and empty ones dropped.
+// Texts that hold a code character are left out: the writer makes no promise for them.
+void check_exact_legacy(const Tessary& text);
+
 // True when `large` holds `small`'s image in its top-left corner.
 bool same_corner(const Canvas& small, const Canvas& large);
 

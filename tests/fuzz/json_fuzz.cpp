@@ -1,6 +1,7 @@
 // The JSON reader and writer. The reader accepts exactly the JSON text the strict recognizer
 // accepts (within its nesting limit), refuses everything else with a message that places the
-// fault inside the document, and what it reads writes back as JSON that reads the same.
+// fault inside the document, and what it reads writes back as JSON, and as exact legacy text,
+// that reads the same.
 #include <charconv>
 #include <cstdint>
 #include <string>
@@ -92,5 +93,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(utf8::is_valid(span.text));
   }
   check_written(text);
+  check_exact_legacy(text);
   return 0;
 }

@@ -1,4 +1,6 @@
-// The legacy reader, writer and code stripping on any bytes, invalid UTF-8 included.
+// The legacy readers, writers and code stripping on any bytes, invalid UTF-8 included: the
+// UTF-8 readers against each other and against the writers, and the Latin-1 readers against
+// the UTF-8 ones on the same characters.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -73,6 +75,32 @@ void check_written(const Tessary& read) {
   }
 }
 
+// The characters of Latin-1 text, one per byte, in UTF-8.
+std::string utf8_of_latin1(std::string_view latin1) {
+  std::string out;
+  for (const char c : latin1) {
+    utf8::append(out, static_cast<unsigned char>(c));
+  }
+  return out;
+}
+
+void check_latin1(std::string_view input) {
+  const std::string text = utf8_of_latin1(input);
+  FUZZ_CHECK_SAME(latin1::parse_legacy(input), parse_legacy(text));
+  FUZZ_CHECK(utf8_of_latin1(latin1::strip_codes(input)) == strip_codes(text));
+  FUZZ_CHECK(latin1::count_visible_chars(input) == count_visible_chars(text));
+}
+
+// Without a hex form ("§x" or "§#", either case) the default dialect reads as parse_legacy.
+void check_dialect(std::string_view input, const Tessary& read) {
+  for (const std::string_view hex : {"\xC2\xA7x", "\xC2\xA7X", "\xC2\xA7#"}) {
+    if (input.find(hex) != std::string_view::npos) {
+      return;
+    }
+  }
+  FUZZ_CHECK_SAME(parse_legacy(input, LegacyDialect{}), read);
+}
+
 }  // namespace
 }  // namespace tessary::fuzz
 
@@ -88,5 +116,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const Tessary read = parse_legacy(input);
   check_read(input, read, stripped);
   check_written(read);
+  check_exact_legacy(read);
+  check_dialect(input, read);
+  check_latin1(input);
   return 0;
 }

@@ -45,7 +45,11 @@ def write_sample(out, i, kind, text):
     max_width = 0 if i % 4 == 0 else 128 + 40 + i % 60
     line_spacing = 0 if i % 2 else 128 + 12
     options = bytes([SIZES[i % 3], max_width, line_spacing, flags, 47, 31])
-    write(out / "render_text", options + text)
+    # Bars, seed, block width, origin and background in turn, with their values: a block of
+    # about 75 pixels, the origin at (3, 1.5), an opaque or a half-transparent background.
+    background = (20, 30, 40, 255) if i % 2 else (200, 0, 0, 128)
+    extras = bytes([i % 32, i % 256, 128 + 101, 128 + 5, 128 + 3, *background])
+    write(out / "render_text", options + extras + text)
     if not is_json:
         write(out / "render_family", bytes([SIZES[i % 3], i % 3 | (i % 2) << 2, 47, 31]) + text)
 
