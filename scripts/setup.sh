@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 PYTHON=${PYTHON:-python3}
 
-packages=(g++ libfreetype-dev libgtest-dev unifont)
+packages=(g++ clang libclang-rt-dev llvm libfreetype-dev libgtest-dev unifont)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

@@ -1,0 +1,123 @@
+// The legacy readers, writers and code stripping on any bytes, invalid UTF-8 included: the
+// UTF-8 readers against each other and against the writers, and the Latin-1 readers against
+// the UTF-8 ones on the same characters.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "fuzz_check.hpp"
+#include "json.hpp"
+#include "legacy.hpp"
+#include "strict_json.hpp"
+#include "utf8.hpp"
+
+namespace tessary::fuzz {
+namespace {
+
+constexpr std::string_view section = "\xC2\xA7";
+
+// Code points of valid UTF-8: every byte that does not continue a sequence starts one.
+size_t code_points(std::string_view valid) {
+  size_t n = 0;
+  for (const char c : valid) {
+    n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  }
+  return n;
+}
+
+// The writer puts down no reset, so spans read back as written only when each one sets a color,
+// or when neither it nor the one before has a color and it writes a style code while keeping
+// every flag the one before had.
+bool promises_round_trip(const Tessary& text) {
+  for (size_t i = 1; i < text.spans.size(); ++i) {
+    const Span& before = text.spans[i - 1];
+    const Span& span = text.spans[i];
+    if (span.color) {
+      continue;
+    }
+    const Style& a = before.style;
+    const Style& b = span.style;
+    const bool keeps = (b.bold || !a.bold) && (b.italic || !a.italic) &&
+                       (b.underlined || !a.underlined) && (b.strikethrough || !a.strikethrough) &&
+                       (b.obfuscated || !a.obfuscated);
+    const bool writes = b.bold || b.italic || b.underlined || b.strikethrough || b.obfuscated;
+    if (before.color || !keeps || !writes) {
+      return false;
+    }
+  }
+  return true;
+}
+
+void check_read(std::string_view input, const Tessary& read, const std::string& stripped) {
+  for (const Span& span : read.spans) {
+    FUZZ_CHECK(!span.text.empty());
+    FUZZ_CHECK(utf8::is_valid(span.text));
+    FUZZ_CHECK(!span.color || span.color->is_named());
+  }
+  // Only a section sign at the very end, with no code character left for it, stays text.
+  const std::string plain = plain_text(read);
+  FUZZ_CHECK(plain == stripped || (input.ends_with(section) && plain == stripped + "\xC2\xA7"));
+}
+
+void check_written(const Tessary& read) {
+  const Tessary again = parse_legacy(to_legacy(read));
+  FUZZ_CHECK(plain_text(again) == plain_text(read));
+  if (promises_round_trip(read)) {
+    FUZZ_CHECK_SAME(again, read);
+  }
+  FUZZ_CHECK_SAME(parse_legacy(to_legacy(again)), again);
+
+  const std::string json = to_json(read);
+  FUZZ_CHECK(judge_json(json) == Verdict::Valid);
+  const Tessary from_json = parse_json(json);
+  if (plain_text(read).find(section) == std::string::npos) {
+    FUZZ_CHECK_SAME(from_json, read);
+  }
+}
+
+// The characters of Latin-1 text, one per byte, in UTF-8.
+std::string utf8_of_latin1(std::string_view latin1) {
+  std::string out;
+  for (const char c : latin1) {
+    utf8::append(out, static_cast<unsigned char>(c));
+  }
+  return out;
+}
+
+void check_latin1(std::string_view input) {
+  const std::string text = utf8_of_latin1(input);
+  FUZZ_CHECK_SAME(latin1::parse_legacy(input), parse_legacy(text));
+  FUZZ_CHECK(utf8_of_latin1(latin1::strip_codes(input)) == strip_codes(text));
+  FUZZ_CHECK(latin1::count_visible_chars(input) == count_visible_chars(text));
+}
+
+// Without a hex form ("§x" or "§#", either case) the default dialect reads as parse_legacy.
+void check_dialect(std::string_view input, const Tessary& read) {
+  for (const std::string_view hex : {"\xC2\xA7x", "\xC2\xA7X", "\xC2\xA7#"}) {
+    if (input.find(hex) != std::string_view::npos) {
+      return;
+    }
+  }
+  FUZZ_CHECK_SAME(parse_legacy(input, LegacyDialect{}), read);
+}
+
+}  // namespace
+}  // namespace tessary::fuzz
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace tessary;
+  using namespace tessary::fuzz;
+  const std::string_view input(reinterpret_cast<const char*>(data), size);
+  const std::string stripped = strip_codes(input);
+  FUZZ_CHECK(utf8::is_valid(stripped));
+  FUZZ_CHECK(stripped.find(section) == std::string::npos);
+  FUZZ_CHECK(code_points(stripped) == count_visible_chars(input));
+
+  const Tessary read = parse_legacy(input);
+  check_read(input, read, stripped);
+  check_written(read);
+  check_exact_legacy(read);
+  check_dialect(input, read);
+  check_latin1(input);
+  return 0;
+}

@@ -1,0 +1,71 @@
+"""Writes the fuzz targets' seed inputs, one directory per target.
+
+    python tests/fuzz/make_seeds.py OUT_DIR [CHAT_SAMPLES_JSONL]
+
+Each line of the chat corpus is a JSON object with its kind ("json" or "legacy") and its text
+under "input"; without a corpus only the few inputs below are written. The two render targets
+read a few option bytes before the text (see their sources); each sample gets a different mix.
+"""
+
+import hashlib
+import json
+import sys
+from pathlib import Path
+
+# Size bytes of the render targets: the first twelve values are special sizes, then quarter
+# points from zero, so these are 8, 12 and 16.5 points.
+SIZES = (12 + 32, 12 + 48, 12 + 66)
+
+SAMPLES = [("legacy", "§6Hello §lworld §r§x!"), ("json", '{"text":"Hi","color":"#12abef"}')]
+
+# Nesting right at the reader's limit and one past it, numbers that are valid but large, and
+# control characters at the start of a sixteen-byte block, where a vector scan would look.
+EXTRA_JSON = [
+    "[" * 127 + "]" * 127,
+    "[" * 128 + "]" * 128,
+    '{"extra":[' * 63 + '"x"' + "]}" * 63,
+    '{"text":"a","x":[1e999,-0.0e-0,123456789012345678901234567890]}',
+    '"\\ud83d\\ude00 \\u00a7c red"',
+    '["aaaaaaaaaaaaaa\x1d"]',
+    '["aaaaaaaaaaaaaa\x1f"]',
+]
+
+
+def write(directory, data):
+    directory.mkdir(parents=True, exist_ok=True)
+    (directory / hashlib.sha1(data).hexdigest()).write_bytes(data)
+
+
+def write_sample(out, i, kind, text):
+    write(out / "json", text)
+    write(out / "legacy", text)
+    is_json = kind == "json"
+    # Alignment, shadow, JSON text and the legacy font set, in the bits the target reads.
+    flags = (i % 3) | (i % 2) << 2 | is_json << 3 | (i % 5 == 0) << 4
+    max_width = 0 if i % 4 == 0 else 128 + 40 + i % 60
+    line_spacing = 0 if i % 2 else 128 + 12
+    options = bytes([SIZES[i % 3], max_width, line_spacing, flags, 47, 31])
+    # Bars, seed, block width, origin and background in turn, with their values: a block of
+    # about 75 pixels, the origin at (3, 1.5), an opaque or a half-transparent background.
+    background = (20, 30, 40, 255) if i % 2 else (200, 0, 0, 128)
+    extras = bytes([i % 32, i % 256, 128 + 101, 128 + 5, 128 + 3, *background])
+    write(out / "render_text", options + extras + text)
+    if not is_json:
+        write(out / "render_family", bytes([SIZES[i % 3], i % 3 | (i % 2) << 2, 47, 31]) + text)
+
+
+def main(out, corpus=None):
+    samples = SAMPLES
+    if corpus is not None:
+        with open(corpus, encoding="utf-8") as lines:
+            samples = [(entry["kind"], entry["input"]) for entry in map(json.loads, lines)]
+    for i, (kind, text) in enumerate(samples):
+        write_sample(out, i, kind, text.encode())
+    for document in EXTRA_JSON:
+        write(out / "json", document.encode())
+
+
+if __name__ == "__main__":
+    if len(sys.argv) not in (2, 3):
+        sys.exit(__doc__)
+    main(Path(sys.argv[1]), *sys.argv[2:])
