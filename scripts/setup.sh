@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 PYTHON=${PYTHON:-python3}
 
-packages=(g++ clang libclang-rt-dev llvm libfreetype-dev libgtest-dev unifont)
+packages=(g++ clang libclang-rt-dev llvm clang-format-16 libfreetype-dev zlib1g-dev libgtest-dev unifont pngcheck)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

@@ -9,6 +9,10 @@ PYTHON=${PYTHON:-python3}
 
 bash scripts/setup.sh
 
+# The C++ keeps to .clang-format (version 16: older ones break the binding's requires clauses).
+find src bindings tests/cpp tests/fuzz -name '*.cpp' -o -name '*.hpp' | sort |
+  xargs clang-format-16 --dry-run --Werror
+
 # Runs the Python tests against the module built in $1, with the sanitizer runtime $2 preloaded:
 # the interpreter is not instrumented, so ASan's runtime must be loaded before anything else.
 # - detect_leaks=0: the interpreter keeps much of its memory until exit by design.
@@ -40,7 +44,7 @@ cmake -S . -B build/cpp-sanitize -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DPython_EXECUTABLE="$(command -v "$PYTHON")" >/dev/null
 cmake --build build/cpp-sanitize
 "$PYTHON" fonts/check_fonts.py build/cpp-sanitize/fonts
-# The shared chat corpus sits beside the checkout when there is one; tests skip it otherwise.
+# The shared chat corpus sits beside the checkout; the tests that read it fail without it.
 if [ -d ../shared/corpus ]; then
   export TESSARY_CORPUS="$PWD/../shared/corpus"
 fi

@@ -256,10 +256,10 @@ class DialectReader {
   // Bytes that cannot begin a code character are passed over; the text between codes goes
   // into spans whole.
   Tessary read() {
-    out_.spans.reserve(1 + static_cast<size_t>(std::count_if(
-                               text_.begin(), text_.end(), [this](char c) {
-                                 return may_start_code_[static_cast<unsigned char>(c)];
-                               })));
+    out_.spans.reserve(
+        1 + static_cast<size_t>(std::count_if(text_.begin(), text_.end(), [this](char c) {
+          return may_start_code_[static_cast<unsigned char>(c)];
+        })));
     while (pos_ < text_.size()) {
       if (!may_start_code_[static_cast<unsigned char>(text_[pos_])]) {
         ++pos_;

@@ -46,9 +46,10 @@ TEST(utf8, walks_code_points_and_replaces_bad_bytes) {
 TEST(utf8, counts_long_ascii_runs_and_encodes) {
   EXPECT_EQ(count("abcdefghijklmnopq\xC3\xA9xyz"), 21u);
   // On valid text the fast count agrees, wherever a sequence falls against its eight-byte steps.
-  for (const std::string_view text :
-       {"", "abcdefghijklmnopq\xC3\xA9xyz", "\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC\xF0\x9F\x98\x80" "a",
-        "1234567\xF0\x9F\x98\x80\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9x"}) {
+  for (const std::string_view text : {"", "abcdefghijklmnopq\xC3\xA9xyz",
+                                      "\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC\xF0\x9F\x98\x80"
+                                      "a",
+                                      "1234567\xF0\x9F\x98\x80\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9x"}) {
     for (size_t start = 0; start <= text.size(); ++start) {
       const std::string_view part = text.substr(start);
       if (is_valid(part)) {
