@@ -30,19 +30,6 @@ constexpr std::array<NamedColorInfo, named_color_count> table = {{
 // Longer than any name or alias, so a text that does not fit cannot match.
 constexpr size_t longest_name = 12;
 
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') {
-    return c - '0';
-  }
-  if (c >= 'a' && c <= 'f') {
-    return c - 'a' + 10;
-  }
-  if (c >= 'A' && c <= 'F') {
-    return c - 'A' + 10;
-  }
-  return -1;
-}
-
 }  // namespace
 
 const std::array<NamedColorInfo, named_color_count>& named_color_table() {
@@ -134,8 +121,8 @@ std::optional<Color> color_from_hex(std::string_view text) {
   }
   uint8_t channels[3];
   for (size_t i = 0; i < 3; ++i) {
-    const int high = hex_digit(text[2 * i]);
-    const int low = hex_digit(text[2 * i + 1]);
+    const int high = utf8::hex_digit(text[2 * i]);
+    const int low = utf8::hex_digit(text[2 * i + 1]);
     if (high < 0 || low < 0) {
       return std::nullopt;
     }

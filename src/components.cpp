@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "error.hpp"
+#include "inheritance.hpp"
 #include "json_reader.hpp"
 #include "utf8.hpp"
 
@@ -79,22 +80,10 @@ Content content_named(std::string_view type) {
   return Content::None;
 }
 
-bool& flag(Style& style, int i) {
-  bool* const flags[] = {&style.bold, &style.italic, &style.underlined, &style.strikethrough,
-                         &style.obfuscated};
-  return *flags[i];
-}
-
-// A span's attributes that no component has settled yet: bit 0 the color, bit 1 + i flag i.
-constexpr uint8_t color_open = 1;
-constexpr uint8_t all_open = 0x3F;
-
-// What one component settles for itself and its children; everything else they inherit.
-struct Settled {
-  std::optional<Color> color;
-  uint8_t flags_given = 0;  // bit i: flag i is set
-  uint8_t flags_on = 0;
-};
+using detail::all_open;
+using detail::color_open;
+using detail::flag;
+using detail::Settled;
 
 struct OpenSpan {
   Span span;
@@ -103,17 +92,7 @@ struct OpenSpan {
 using Spans = std::vector<OpenSpan>;
 
 void settle(OpenSpan& s, const Settled& settled) {
-  if ((s.open & color_open) != 0 && settled.color) {
-    s.span.color = settled.color;
-    s.open &= static_cast<uint8_t>(~color_open);
-  }
-  const uint8_t flags = static_cast<uint8_t>(s.open >> 1 & settled.flags_given);
-  for (int i = 0; i < 5; ++i) {
-    if ((flags >> i & 1) != 0) {
-      flag(s.span.style, i) = (settled.flags_on >> i & 1) != 0;
-    }
-  }
-  s.open &= static_cast<uint8_t>(~(flags << 1));
+  detail::settle(s.span, s.open, settled);
 }
 
 // One piece of a translation format: literal text, or the argument it takes.

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <forward_list>
 
+#include "inheritance.hpp"
 #include "json_reader.hpp"
 #include "legacy.hpp"
 #include "utf8.hpp"
@@ -47,27 +48,11 @@ Key key_of(std::string_view k) {
   }
 }
 
-bool& flag(Style& style, int i) {
-  bool* const flags[] = {&style.bold, &style.italic, &style.underlined, &style.strikethrough,
-                         &style.obfuscated};
-  return *flags[i];
-}
-
-// A span's attributes that no component has settled yet: bit 0 the color, bit 1 + i flag i.
-constexpr uint8_t color_open = 1;
-constexpr uint8_t all_open = 0x3F;
-constexpr uint8_t flag_bit(int i) {
-  return static_cast<uint8_t>(2u << i);
-}
-
-// What one component settles for itself and its children; everything else they inherit.
-struct Settled {
-  std::optional<Color> color;  // a valid "color"
-  uint8_t flags_given = 0;     // bit i: flag i holds a boolean
-  uint8_t flags_on = 0;
-
-  bool any() const { return color || flags_given != 0; }
-};
+using detail::all_open;
+using detail::color_open;
+using detail::flag;
+using detail::flag_bit;
+using detail::Settled;
 
 // Walks the reader's tokens as they come, without a value tree. Key order within a component
 // does not matter and a repeated key's last value wins, yet a component's color and style are
@@ -184,7 +169,7 @@ class ComponentWalker {
     const size_t children = out_.size() - frame.first;
     if (settled.any()) {
       for (size_t i = frame.first; i < out_.size(); ++i) {
-        settle(out_[i], open_[i], settled);
+        detail::settle(out_[i], open_[i], settled);
       }
     }
     if (frame.has_text) {
@@ -193,7 +178,7 @@ class ComponentWalker {
     if (frame.has_translate) {
       out_.push_back(Span{std::string(frame.translate), std::nullopt, Style{}});
       open_.push_back(all_open);
-      settle(out_.back(), open_.back(), settled);
+      detail::settle(out_.back(), open_.back(), settled);
     }
     if (children > 0 && out_.size() > frame.first + children) {
       // The component's own spans were appended after its children; they go before them.
@@ -201,22 +186,6 @@ class ComponentWalker {
       const auto own = static_cast<std::ptrdiff_t>(frame.first + children);
       std::rotate(out_.begin() + first, out_.begin() + own, out_.end());
       std::rotate(open_.begin() + first, open_.begin() + own, open_.end());
-    }
-  }
-
-  static void settle(Span& span, uint8_t& open, const Settled& settled) {
-    if ((open & color_open) != 0 && settled.color) {
-      span.color = settled.color;
-      open &= static_cast<uint8_t>(~color_open);
-    }
-    const uint8_t flags = static_cast<uint8_t>(open >> 1 & settled.flags_given);
-    if (flags != 0) {
-      for (int i = 0; i < 5; ++i) {
-        if ((flags >> i & 1) != 0) {
-          flag(span.style, i) = (settled.flags_on >> i & 1) != 0;
-        }
-      }
-      open &= static_cast<uint8_t>(~(flags << 1));
     }
   }
 
@@ -239,14 +208,14 @@ class ComponentWalker {
           }
           out_.push_back(std::move(span));
           open_.push_back(bits);
-          settle(out_.back(), open_.back(), settled);
+          detail::settle(out_.back(), open_.back(), settled);
         }
         return;
       }
     }
     out_.push_back(Span{std::string(text), std::nullopt, Style{}});
     open_.push_back(all_open);
-    settle(out_.back(), open_.back(), settled);
+    detail::settle(out_.back(), open_.back(), settled);
   }
 
   std::vector<Span>& out_;

@@ -12,19 +12,6 @@ bool is_digit(std::string_view s, size_t i) {
   return i < s.size() && s[i] >= '0' && s[i] <= '9';
 }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') {
-    return c - '0';
-  }
-  if (c >= 'a' && c <= 'f') {
-    return c - 'a' + 10;
-  }
-  if (c >= 'A' && c <= 'F') {
-    return c - 'A' + 10;
-  }
-  return -1;
-}
-
 // The four hex digits at `pos` as a number, or -1.
 int32_t hex4(std::string_view s, size_t pos) {
   if (s.size() - pos < 4) {
@@ -32,7 +19,7 @@ int32_t hex4(std::string_view s, size_t pos) {
   }
   int32_t value = 0;
   for (size_t i = pos; i < pos + 4; ++i) {
-    const int digit = hex_value(s[i]);
+    const int digit = utf8::hex_digit(static_cast<unsigned char>(s[i]));
     if (digit < 0) {
       return -1;
     }

@@ -233,14 +233,6 @@ bool in_code_table(char32_t ch) {
          (lower >= 'k' && lower <= 'o') || lower == 'r';
 }
 
-int hex_digit(char32_t ch) {
-  if (ch >= '0' && ch <= '9') {
-    return static_cast<int>(ch - '0');
-  }
-  const char32_t lower = ch | 0x20;
-  return lower >= 'a' && lower <= 'f' ? static_cast<int>(lower - 'a' + 10) : -1;
-}
-
 // Reads a dialect's text code point by code point.
 class DialectReader {
  public:
@@ -312,7 +304,7 @@ class DialectReader {
       if (at == text_.size() || (spaced && !is_code_char(utf8::next(text_, at)))) {
         return false;
       }
-      const int digit = at == text_.size() ? -1 : hex_digit(utf8::next(text_, at));
+      const int digit = at == text_.size() ? -1 : utf8::hex_digit(utf8::next(text_, at));
       if (digit < 0) {
         return false;
       }

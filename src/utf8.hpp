@@ -75,6 +75,15 @@ inline bool ascii_word(const char* p) {
 
 }  // namespace detail
 
+// The value of an ASCII hex digit, either case; -1 for any other character.
+inline int hex_digit(char32_t c) {
+  if (c >= '0' && c <= '9') {
+    return static_cast<int>(c - '0');
+  }
+  const char32_t lower = c | 0x20;
+  return lower >= 'a' && lower <= 'f' ? static_cast<int>(lower - 'a' + 10) : -1;
+}
+
 // The code point starting at `pos`; advances `pos` past it. Requires pos < s.size().
 inline char32_t next(std::string_view s, size_t& pos) {
   const auto lead = static_cast<unsigned char>(s[pos]);

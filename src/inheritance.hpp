@@ -1,0 +1,53 @@
+// How a component's color and style reach the spans of its text and children, shared by the
+// component readers. A span is appended with the attributes no component has settled yet
+// still open; each component settles what is still open in its spans when it closes.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "rich_text.hpp"
+
+namespace tessary::detail {
+
+// The five style flags by number: bold, italic, underlined, strikethrough, obfuscated.
+inline bool& flag(Style& style, int i) {
+  bool* const flags[] = {&style.bold, &style.italic, &style.underlined, &style.strikethrough,
+                         &style.obfuscated};
+  return *flags[i];
+}
+
+// A span's open attributes: bit 0 its color, bit 1 + i flag i.
+inline constexpr uint8_t color_open = 1;
+inline constexpr uint8_t all_open = 0x3F;
+inline constexpr uint8_t flag_bit(int i) {
+  return static_cast<uint8_t>(2u << i);
+}
+
+// What one component settles for itself and its children; everything else they inherit.
+struct Settled {
+  std::optional<Color> color;  // a valid "color"
+  uint8_t flags_given = 0;     // bit i: flag i is set
+  uint8_t flags_on = 0;
+
+  bool any() const { return color || flags_given != 0; }
+};
+
+// Gives the span what `settled` settles of its open attributes, and closes them.
+inline void settle(Span& span, uint8_t& open, const Settled& settled) {
+  if ((open & color_open) != 0 && settled.color) {
+    span.color = settled.color;
+    open &= static_cast<uint8_t>(~color_open);
+  }
+  const auto flags = static_cast<uint8_t>(open >> 1 & settled.flags_given);
+  if (flags != 0) {
+    for (int i = 0; i < 5; ++i) {
+      if ((flags >> i & 1) != 0) {
+        flag(span.style, i) = (settled.flags_on >> i & 1) != 0;
+      }
+    }
+    open &= static_cast<uint8_t>(~(flags << 1));
+  }
+}
+
+}  // namespace tessary::detail
