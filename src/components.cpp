@@ -13,56 +13,6 @@
 namespace tessary {
 namespace {
 
-enum Key : uint8_t {
-  Bold,  // the five flags first, in the order of `flag`
-  Italic,
-  Underlined,
-  Strikethrough,
-  Obfuscated,
-  ColorKey,
-  Text,
-  Translate,
-  With,
-  Fallback,
-  Score,
-  Selector,
-  Keybind,
-  Nbt,
-  Type,
-  Extra,
-  Other,
-};
-
-// Every key of every object is looked up, so the length picks the candidates.
-Key key_of(std::string_view k) {
-  switch (k.size()) {
-    case 3:
-      return k == "nbt" ? Nbt : Other;
-    case 4:
-      return k == "text"   ? Text
-             : k == "bold" ? Bold
-             : k == "with" ? With
-             : k == "type" ? Type
-                           : Other;
-    case 5:
-      return k == "color" ? ColorKey : k == "extra" ? Extra : k == "score" ? Score : Other;
-    case 6:
-      return k == "italic" ? Italic : Other;
-    case 7:
-      return k == "keybind" ? Keybind : Other;
-    case 8:
-      return k == "selector" ? Selector : k == "fallback" ? Fallback : Other;
-    case 9:
-      return k == "translate" ? Translate : Other;
-    case 10:
-      return k == "underlined" ? Underlined : k == "obfuscated" ? Obfuscated : Other;
-    case 13:
-      return k == "strikethrough" ? Strikethrough : Other;
-    default:
-      return Other;
-  }
-}
-
 // The contents a component can show, in the order the game looks for them.
 enum class Content : uint8_t { None, Text, Translate, Score, Selector, Keybind, Nbt };
 
@@ -80,10 +30,8 @@ Content content_named(std::string_view type) {
   return Content::None;
 }
 
-using detail::all_open;
-using detail::color_open;
-using detail::flag;
-using detail::Settled;
+// The component model the readers share.
+using namespace detail;
 
 struct OpenSpan {
   Span span;

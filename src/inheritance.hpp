@@ -1,14 +1,67 @@
-// How a component's color and style reach the spans of its text and children, shared by the
-// component readers. A span is appended with the attributes no component has settled yet
-// still open; each component settles what is still open in its spans when it closes.
+// The keys of text components, and how a component's color and style reach the spans of its
+// text and children: what the component readers share. A span is appended with the attributes no
+// component has settled yet still open; each component settles what is still open in its spans when
+// it closes.
 #pragma once
 
 #include <cstdint>
 #include <optional>
+#include <string_view>
 
 #include "rich_text.hpp"
 
 namespace tessary::detail {
+
+// The keys the readers know. The described reader reads up to Extra; the game reads them all.
+enum Key : uint8_t {
+  Bold,  // the five flags first, in the order of `flag`
+  Italic,
+  Underlined,
+  Strikethrough,
+  Obfuscated,
+  ColorKey,
+  Text,
+  Translate,
+  Extra,
+  With,
+  Fallback,
+  Score,
+  Selector,
+  Keybind,
+  Nbt,
+  Type,
+  Other,
+};
+
+// Every key of every object is looked up, so the length picks the candidates.
+inline Key key_of(std::string_view k) {
+  switch (k.size()) {
+    case 3:
+      return k == "nbt" ? Nbt : Other;
+    case 4:
+      return k == "text"   ? Text
+             : k == "bold" ? Bold
+             : k == "with" ? With
+             : k == "type" ? Type
+                           : Other;
+    case 5:
+      return k == "color" ? ColorKey : k == "extra" ? Extra : k == "score" ? Score : Other;
+    case 6:
+      return k == "italic" ? Italic : Other;
+    case 7:
+      return k == "keybind" ? Keybind : Other;
+    case 8:
+      return k == "selector" ? Selector : k == "fallback" ? Fallback : Other;
+    case 9:
+      return k == "translate" ? Translate : Other;
+    case 10:
+      return k == "underlined" ? Underlined : k == "obfuscated" ? Obfuscated : Other;
+    case 13:
+      return k == "strikethrough" ? Strikethrough : Other;
+    default:
+      return Other;
+  }
+}
 
 // The five style flags by number: bold, italic, underlined, strikethrough, obfuscated.
 inline bool& flag(Style& style, int i) {

@@ -13,46 +13,8 @@ namespace tessary {
 
 namespace {
 
-// The keys a component reads.
-enum Key : uint8_t {
-  Bold,  // the five flags first, in the order of `flag`
-  Italic,
-  Underlined,
-  Strikethrough,
-  Obfuscated,
-  ColorKey,
-  Text,
-  Translate,
-  Extra,
-  Other,
-};
-
-// Every key of every object is looked up, so the length picks the candidates and each is
-// compared as a whole word.
-Key key_of(std::string_view k) {
-  switch (k.size()) {
-    case 4:
-      return k == "text" ? Text : k == "bold" ? Bold : Other;
-    case 5:
-      return k == "color" ? ColorKey : k == "extra" ? Extra : Other;
-    case 6:
-      return k == "italic" ? Italic : Other;
-    case 9:
-      return k == "translate" ? Translate : Other;
-    case 10:
-      return k == "underlined" ? Underlined : k == "obfuscated" ? Obfuscated : Other;
-    case 13:
-      return k == "strikethrough" ? Strikethrough : Other;
-    default:
-      return Other;
-  }
-}
-
-using detail::all_open;
-using detail::color_open;
-using detail::flag;
-using detail::flag_bit;
-using detail::Settled;
+// The component model the readers share.
+using namespace detail;
 
 // Walks the reader's tokens as they come, without a value tree. Key order within a component
 // does not matter and a repeated key's last value wins, yet a component's color and style are
@@ -81,7 +43,8 @@ class ComponentWalker {
         }
         --depth_;
       } else if (token == JsonToken::Key) {
-        frames_[depth_ - 1].key = key_of(reader.text());
+        const Key key = key_of(reader.text());
+        frames_[depth_ - 1].key = key <= detail::Extra ? key : detail::Other;  // the game's own
       } else if (depth_ > 0 && frames_[depth_ - 1].object) {
         skipped = member_value(frames_[depth_ - 1], token, reader) ? 0 : begins;
       } else if (token == JsonToken::String) {
