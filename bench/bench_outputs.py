@@ -101,6 +101,24 @@ def main():
         image.save(out, format="PNG")
         return out.getvalue()
 
+    # Text to PNG bytes for one chat line: tessary renders and encodes; Pillow draws span by
+    # span (shadows first) and saves.
+    from bench_render import LINE, LINE_CODES, pillow_draw
+
+    fonts = FontSystem.modern()
+    pil_fonts = {False: font, True: ImageFont.truetype(str(fonts_dir() / "modern-bold.ttf"), SIZE)}
+    line = Tessary.parse("".join(code + text for code, (text, _, _) in zip(LINE_CODES, LINE)))
+    line_options = LayoutOptions(SIZE).with_shadow(True)
+
+    def pillow_line_png():
+        out = io.BytesIO()
+        pillow_draw(256, 32, [LINE], pil_fonts, 15).save(out, format="PNG")
+        return out.getvalue()
+
+    report("chat line, text to PNG bytes, vs Pillow draw + save",
+           *side_by_side(lambda: render(fonts, line, 256, 32, line_options).to_png(),
+                         pillow_line_png, 500, 100), 20)
+
     assert Image.open(io.BytesIO(result.to_png())).tobytes() == result.data()
     report("to_png vs Pillow save, 512x512 paragraph",
            *side_by_side(result.to_png, pillow_png, 20), 10)

@@ -58,15 +58,22 @@ std::string encode_png(const Canvas& canvas, int level) {
   out.append(3, '\0');  // deflate, adaptive filtering, no interlace
   close_chunk(out, chunk, "IHDR");
 
+  // A window no larger than the image, and hash tables to match: a small image then costs
+  // little to set up, which for a chat line is most of the work.
+  const uint64_t raw = (static_cast<uint64_t>(width) * 4 + 1) * height;
+  int window_bits = 9;
+  while (window_bits < 15 && (uint64_t{1} << window_bits) < raw) {
+    ++window_bits;
+  }
   z_stream stream{};
-  if (deflateInit(&stream, std::clamp(level, 0, 9)) != Z_OK) {
+  if (deflateInit2(&stream, std::clamp(level, 0, 9), Z_DEFLATED, window_bits,
+                   std::clamp(window_bits - 7, 1, 8), Z_DEFAULT_STRATEGY) != Z_OK) {
     throw std::bad_alloc();
   }
   struct End {
     z_stream* stream;
     ~End() { deflateEnd(stream); }
   } end{&stream};
-  const uint64_t raw = (static_cast<uint64_t>(width) * 4 + 1) * height;
   chunk = open_chunk(out);
   const size_t data_start = out.size();
   out.resize(data_start + deflateBound(&stream, static_cast<uLong>(std::min<uint64_t>(
