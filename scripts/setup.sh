@@ -52,16 +52,16 @@ if command -v dpkg >/dev/null; then
     sudo=""
     if [ "$(id -u)" != 0 ]; then
       command -v sudo >/dev/null && sudo -n true 2>/dev/null ||
-        fail "missing system packages: ${missing[*]}; install them with: sudo apt-get install ${missing[*]}"
+        fail "missing system packages: ${missing[*]}; install with: sudo apt-get install ${missing[*]}"
       sudo="sudo -n"
     fi
     step "installing system packages: ${missing[*]}"
     log=$(mktemp)
     if ! { $sudo apt-get update -qq && DEBIAN_FRONTEND=noninteractive \
       $sudo apt-get install -y -qq "${missing[@]}"; } >"$log" 2>&1; then
-      tail -n 5 "$log" >&2
+      grep '^E:' "$log" | tail -n 3 >&2 || true
       rm -f "$log"
-      fail "could not install ${missing[*]}; install them with: apt-get install ${missing[*]}"
+      fail "could not install ${missing[*]}; install with: apt-get install ${missing[*]}"
     fi
     rm -f "$log"
   else
