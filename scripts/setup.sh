@@ -26,8 +26,8 @@ case $mode in
 esac
 
 command -v "$PYTHON" >/dev/null || fail "no Python interpreter '$PYTHON' (PYTHON names the one to use)"
-# The interpreter itself, not a launcher or a shim in front of it.
-base=$("$PYTHON" -c 'import sys; print(sys.executable)')
+# The interpreter itself, not a launcher or a shim in front of it, nor a venv's copy of it.
+base=$("$PYTHON" -c 'import sys; print(sys._base_executable if sys.prefix != sys.base_prefix else sys.executable)')
 "$base" -c 'import sys; sys.exit(sys.version_info < (3, 11))' ||
   fail "$base is Python $("$base" -c 'import platform; print(platform.python_version())'), tessary needs 3.11 or later"
 

@@ -91,7 +91,7 @@ PYTHON=$py bash tests/fuzz/run.sh build/clang-sanitize 5 ${TESSARY_CORPUS:+"$TES
 # into a venv of its own with only what the tests import, and tested from a directory outside
 # the source tree, so that the module comes from the wheel and nothing else.
 step "manylinux wheel (scripts/wheel.sh)"
-wheel=$(bash scripts/wheel.sh | tee /dev/stderr | tail -n 1)
+wheel=$(bash scripts/wheel.sh)
 policy=$("$py" -m auditwheel show "$wheel" 2>/dev/null | tr '\n' ' ' | grep -o '"manylinux_[^"]*"' | head -n 1)
 [ -n "$policy" ] || { echo "test: auditwheel show names no manylinux policy for $wheel" >&2; exit 1; }
 echo "test: auditwheel show: the wheel is consistent with $policy"
