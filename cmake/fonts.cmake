@@ -1,6 +1,17 @@
 # Generates the ten TrueType files with fonts/build_fonts.py (fontTools) and embeds them with
 # .incbin. The generator reruns only when one of its inputs changes.
-find_file(UNIFONT_HEX unifont.hex HINTS /usr/share/unifont REQUIRED)
+#
+# GNU Unifont comes from the copy kept in the source tree (fonts/unifont/), never from the
+# system: distributions ship different Unifont releases, and the glyphs, advances and golden
+# images must not depend on the machine that builds them. TESSARY_UNIFONT_HEX names another
+# unifont.hex (plain or .gz) for a packager who must use the system's.
+set(UNIFONT_VERSION 15.0.01)
+set(TESSARY_UNIFONT_HEX ${CMAKE_CURRENT_SOURCE_DIR}/fonts/unifont/unifont-${UNIFONT_VERSION}.hex.gz
+    CACHE FILEPATH "GNU Unifont's unifont.hex (plain or gzip-compressed) the fonts are built from")
+if(NOT EXISTS ${TESSARY_UNIFONT_HEX})
+  message(FATAL_ERROR "GNU Unifont's glyphs are missing: ${TESSARY_UNIFONT_HEX}")
+endif()
+set(UNIFONT_HEX ${TESSARY_UNIFONT_HEX})
 
 set(TESSARY_FONT_NAMES
   legacy-regular legacy-bold legacy-italic legacy-bold-italic

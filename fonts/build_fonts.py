@@ -1,6 +1,6 @@
 """Builds the ten embedded TrueType fonts from the pixel-glyph sheets and GNU Unifont.
 
-    python fonts/build_fonts.py --unifont /usr/share/unifont/unifont.hex --out DIR
+    python fonts/build_fonts.py --unifont fonts/unifont/unifont-15.0.01.hex.gz --out DIR
 
 Writes legacy-{regular,bold,italic,bold-italic}.ttf, modern-{...}.ttf, enchanting.ttf and
 illager.ttf into DIR. The same sources always give byte-identical files.
@@ -14,6 +14,8 @@ from __future__ import annotations
 
 import argparse
 import functools
+import gzip
+import itertools
 import multiprocessing
 import os
 import pathlib
@@ -24,7 +26,6 @@ import time
 from dataclasses import dataclass, field
 from typing import NamedTuple
 
-import numpy as np
 from fontTools.ttLib import TTFont, newTable
 from fontTools.ttLib.tables.O_S_2f_2 import Panose
 from fontTools.ttLib.tables._c_m_a_p import cmap_classes
@@ -534,7 +535,11 @@ def read_unifont(path: pathlib.Path) -> dict[int, Bitmap]:
     """Unifont's 16-row cells, two rows below the baseline, most significant bit leftmost."""
     out = {}
     rev = _REVERSED_BYTE
-    for line in path.read_text(encoding="ascii").splitlines():
+    # The file as GNU Unifont ships it, or compressed with gzip (the copy kept in fonts/unifont/).
+    opener = gzip.open if path.suffix == ".gz" else open
+    with opener(path, "rt", encoding="ascii") as file:
+        text = file.read()
+    for line in text.splitlines():
         code, _, digits = line.partition(":")
         data = bytes.fromhex(digits.strip())
         if len(data) == 16:
@@ -595,7 +600,7 @@ def _table(tag: str, **values):
 
 def _checksum(data: bytes) -> int:
     padded = data + b"\0" * (-len(data) % 4)
-    return int(np.frombuffer(padded, dtype=">u4").sum(dtype=np.uint64)) & 0xFFFFFFFF
+    return sum(struct.unpack(f">{len(padded) // 4}I", padded)) & 0xFFFFFFFF
 
 
 def write_sfnt(tables: dict[str, bytes]) -> bytes:
@@ -663,14 +668,12 @@ def assemble(plan: FontPlan) -> bytes:
     font.setGlyphOrder([".notdef"] + [f"g{i}" for i in range(1, count)])
     tables = {}
 
-    lengths = np.fromiter((len(g.data) for g in plan.glyphs), dtype=np.int64, count=count)
-    offsets = np.concatenate(([0], np.cumsum(lengths))).astype(">u4")
+    offsets = itertools.accumulate((len(g.data) for g in plan.glyphs), initial=0)
     tables["glyf"] = b"".join(g.data for g in plan.glyphs)
-    tables["loca"] = offsets.tobytes()
-    metrics = np.empty(count, dtype=[("advance", ">u2"), ("lsb", ">i2")])
-    metrics["advance"] = plan.advances
-    metrics["lsb"] = [g.x_min for g in plan.glyphs]
-    tables["hmtx"] = metrics.tobytes()
+    tables["loca"] = struct.pack(f">{count + 1}I", *offsets)
+    metrics = [value for a, g in zip(plan.advances, plan.glyphs, strict=True)
+               for value in (a, g.x_min)]
+    tables["hmtx"] = struct.pack(">" + "Hh" * count, *metrics)
 
     inked = [(a, g) for a, g in zip(plan.advances, plan.glyphs) if g.data]
     x_min = min(g.x_min for _, g in inked)

@@ -1,15 +1,22 @@
 #!/usr/bin/env bash
 # Installs everything, then runs every test: the generated fonts' checks, the C++ core under
 # ASan and UBSan, the Python surface with pytest, the type stubs against the built module, the
-# Python tests again against sanitized builds of the module (GCC, then clang), and a short run
-# of each fuzz target.
+# Python tests again against sanitized builds of the module (GCC, then clang), a short run of
+# each fuzz target, and the Python tests against the manylinux wheel installed in a fresh venv.
+# Everything Python runs with the project venv's interpreter (.venv/, made by scripts/setup.sh
+# from $PYTHON, default python3).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-PYTHON=${PYTHON:-python3}
+start=$SECONDS
 
-bash scripts/setup.sh
+bash scripts/setup.sh test
+# The venv's interpreter, and its tools (cmake, ctest, ninja) before the system's.
+export PATH="$PWD/.venv/bin:$PATH"
+py=$PWD/.venv/bin/python
+step() { echo "test: $* ($((SECONDS - start)) s)"; }
 
 # The C++ keeps to .clang-format (version 16: older ones break the binding's requires clauses).
+step "clang-format check"
 find src bindings tests/cpp tests/fuzz -name '*.cpp' -o -name '*.hpp' | sort |
   xargs clang-format-16 --dry-run --Werror
 
@@ -28,7 +35,7 @@ sanitized_pytest() {
   env PYTHONPATH="$build" PYTHONMALLOC=malloc LD_PRELOAD="$runtime" \
     ASAN_OPTIONS=detect_leaks=0:allocator_may_return_null=1 \
     UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    "$PYTHON" - "$build" <<'PY'
+    "$py" - "$build" <<'PY'
 import os, sys, pytest, tessary
 module = os.path.realpath(tessary.__file__)
 if os.path.dirname(module) != os.path.realpath(sys.argv[1]):
@@ -39,33 +46,68 @@ sys.exit(pytest.main(["-q", "--capture=sys", "tests/python", "--deselect",
 PY
 }
 
+step "GCC build with ASan and UBSan (build/cpp-sanitize)"
 cmake -S . -B build/cpp-sanitize -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DTESSARY_BUILD_PYTHON=ON -DTESSARY_BUILD_TESTS=ON -DTESSARY_SANITIZE=ON \
-  -DPython_EXECUTABLE="$(command -v "$PYTHON")" >/dev/null
+  -DPython_EXECUTABLE="$py" >/dev/null
 cmake --build build/cpp-sanitize
-"$PYTHON" fonts/check_fonts.py build/cpp-sanitize/fonts
+step "font checks"
+"$py" fonts/check_fonts.py build/cpp-sanitize/fonts
 # The shared chat corpus sits beside the checkout; the tests that read it fail without it.
-if [ -d ../shared/corpus ]; then
+if [ -z "${TESSARY_CORPUS:-}" ] && [ -d ../shared/corpus ]; then
   export TESSARY_CORPUS="$PWD/../shared/corpus"
 fi
+step "C++ tests (GCC, sanitized)"
 ctest --test-dir build/cpp-sanitize --output-on-failure -j2
 
-"$PYTHON" -m pytest -q tests/python
-"$PYTHON" -m mypy.stubtest tessary
+step "Python tests against the module installed in .venv"
+"$py" -m pytest -q tests/python
+step "type stubs against the module (stubtest)"
+"$py" -m mypy.stubtest tessary
 
 # The same sanitized build's module (the core is compiled once for the C++ tests and it).
+step "Python tests against the GCC-sanitized module"
 cxx=$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' build/cpp-sanitize/CMakeCache.txt)
 sanitized_pytest build/cpp-sanitize "$("$cxx" -print-file-name=libasan.so) $("$cxx" -print-file-name=libubsan.so)"
 
 # Clang's UBSan differs from GCC's: it also checks calls through mistyped function pointers and
 # offsets applied to null pointers. Its core is also instrumented for coverage, so the fuzz
 # targets are built beside the tests and the module.
+step "clang build with ASan, UBSan and the fuzz targets (build/clang-sanitize)"
 cmake -S . -B build/clang-sanitize -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DTESSARY_BUILD_PYTHON=ON -DTESSARY_BUILD_TESTS=ON -DTESSARY_SANITIZE=ON \
-  -DTESSARY_BUILD_FUZZERS=ON -DPython_EXECUTABLE="$(command -v "$PYTHON")" >/dev/null
+  -DTESSARY_BUILD_FUZZERS=ON -DPython_EXECUTABLE="$py" >/dev/null
 cmake --build build/clang-sanitize
+step "C++ tests (clang, sanitized)"
 ctest --test-dir build/clang-sanitize --output-on-failure -j2
 # Clang's ASan runtime carries UBSan's as well.
+step "Python tests against the clang-sanitized module"
 sanitized_pytest build/clang-sanitize "$(clang++ -print-file-name=libclang_rt.asan-x86_64.so)"
-bash tests/fuzz/run.sh build/clang-sanitize 5 ${TESSARY_CORPUS:+"$TESSARY_CORPUS/chat-samples.jsonl"}
+step "fuzz targets, 5 s each"
+PYTHON=$py bash tests/fuzz/run.sh build/clang-sanitize 5 ${TESSARY_CORPUS:+"$TESSARY_CORPUS/chat-samples.jsonl"}
+
+# The wheel a user installs: built from the sdist in isolation, repaired by auditwheel, installed
+# into a venv of its own with only what the tests import, and tested from a directory outside
+# the source tree, so that the module comes from the wheel and nothing else.
+step "manylinux wheel (scripts/wheel.sh)"
+wheel=$(bash scripts/wheel.sh)
+policy=$("$py" -m auditwheel show "$wheel" 2>/dev/null | tr '\n' ' ' | grep -o '"manylinux_[^"]*"' | head -n 1)
+[ -n "$policy" ] || { echo "test: auditwheel show names no manylinux policy for $wheel" >&2; exit 1; }
+echo "test: auditwheel show: the wheel is consistent with $policy"
+rm -rf build/wheel/venv
+"$py" -m venv build/wheel/venv
+wheel_py=$PWD/build/wheel/venv/bin/python
+"$wheel_py" -m pip -q --disable-pip-version-check install "$wheel[pil]" pytest numpy
+step "Python tests against the installed wheel"
+mkdir -p build/wheel/run
+(cd build/wheel/run && "$wheel_py" - "$OLDPWD/tests/python" <<'PY'
+import os, sys, sysconfig, pytest, tessary
+module = os.path.realpath(tessary.__file__)
+site = os.path.realpath(sysconfig.get_paths()["platlib"])
+if os.path.dirname(module) != site:
+    sys.exit(f"expected the module of the wheel in {site}, imported {module}")
+sys.exit(pytest.main(["-q", "-p", "no:cacheprovider", sys.argv[1]]))
+PY
+)
+step "all passed"

@@ -24,6 +24,9 @@ __all__ = [
     "render_family",
 ]
 
+__version__: str
+"""The version of the package, as its metadata gives it (not in `__all__`)."""
+
 class InternalFault(BaseException):
     """A fault inside the module: a font that cannot be loaded, or "capacity overflow".
 

@@ -1,8 +1,11 @@
 import importlib
+import importlib.metadata
 import inspect
 import os
 import sys
+import tomllib
 import weakref
+from pathlib import Path
 
 import pytest
 
@@ -52,6 +55,16 @@ class TestRegistration:
     def test_module_attributes_follow_registration_order(self):
         public = [name for name in vars(tessary) if name in ALL_NAMES]
         assert public == ALL_NAMES
+
+    def test_version_is_the_one_of_pyproject(self):
+        pyproject = Path(__file__).resolve().parents[2] / "pyproject.toml"
+        declared = tomllib.loads(pyproject.read_text(encoding="utf-8"))["project"]["version"]
+        assert tessary.__version__ == declared
+        assert "__version__" not in tessary.__all__
+
+    def test_version_is_the_one_of_the_installed_metadata(self):
+        # The test command installs the package before it tests any build of the module.
+        assert tessary.__version__ == importlib.metadata.version("tessary")
 
     def test_module_doc_is_empty(self):
         assert tessary.__doc__ == ""

@@ -97,6 +97,10 @@ void populate(PyObject* module) {
   if (PyModule_AddObjectRef(module, "InternalFault", fault) < 0) {
     throw_error_set();
   }
+  // The package's version, compiled in from pyproject.toml by the build.
+  if (PyModule_AddStringConstant(module, "__version__", TESSARY_VERSION) < 0) {
+    throw_error_set();
+  }
 }
 
 Ref init() {
