@@ -17,6 +17,11 @@ SGR = re.compile("\x1b\\[[0-9;]*m")
 TAG = re.compile("<[^>]*>")
 
 
+@pytest.fixture(scope="module")
+def fs():
+    return FontSystem.modern()
+
+
 def random_text(rng):
     parts = []
     for _ in range(rng.randrange(8)):
@@ -94,10 +99,6 @@ class TestAnsi:
 
 
 class TestPng:
-    @pytest.fixture(scope="class")
-    def fs(self):
-        return FontSystem.modern()
-
     @pytest.mark.parametrize(
         "width,height,options",
         [
@@ -139,9 +140,9 @@ class TestPng:
 
 
 class TestBuffer:
-    @pytest.fixture(scope="class")
-    def result(self):
-        return render(FontSystem.modern(), Tessary.parse(SECTION + "aHi " + SECTION + "lthere"), 40, 12,
+    @pytest.fixture
+    def result(self, fs):
+        return render(fs, Tessary.parse(SECTION + "aHi " + SECTION + "lthere"), 40, 12,
                       LayoutOptions(12).with_shadow(True))
 
     def test_view_of_the_pixels(self, result):
@@ -181,10 +182,6 @@ class TestBuffer:
 
 class TestPickling:
     """Every value crosses a process boundary unchanged: reprs, JSON, measurements, renders."""
-
-    @pytest.fixture(scope="class")
-    def fs(self):
-        return FontSystem.modern()
 
     def round_trip(self, value):
         import pickle
