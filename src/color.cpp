@@ -64,6 +64,17 @@ std::string Color::to_hex() const {
   return std::string(buffer, 7);
 }
 
+std::string lower_hex(Rgb rgb) {
+  static constexpr char hex[] = "0123456789abcdef";
+  return {'#',
+          hex[rgb.r >> 4],
+          hex[rgb.r & 0xF],
+          hex[rgb.g >> 4],
+          hex[rgb.g & 0xF],
+          hex[rgb.b >> 4],
+          hex[rgb.b & 0xF]};
+}
+
 std::optional<NamedColor> named_color_by_name(std::string_view text) {
   // Full Unicode lower-casing maps exactly one non-ASCII character onto ASCII alone: the
   // Kelvin sign, to "k". Any other non-ASCII character lower-cases to something that holds a

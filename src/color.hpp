@@ -70,6 +70,9 @@ class Color {
   Rgb rgb_;
 };
 
+// "#12abef": the form JSON, CSS and the legacy hex codes write, lower case.
+std::string lower_hex(Rgb rgb);
+
 // The named color nearest to `rgb`: the smallest squared distance over the three channels, a
 // tie going to the lower code.
 NamedColor nearest_named_color(Rgb rgb);

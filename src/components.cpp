@@ -334,7 +334,7 @@ struct ComponentReader::Walk {
     skipped = 1;
   }
 
-  void end(bool object) {
+  void end() {
     if (skipping(-1)) {
       return;
     }
@@ -383,7 +383,6 @@ struct ComponentReader::Walk {
         return;
       }
     }
-    (void)object;
   }
 
   // Whatever an earlier value of the same key left goes: the last value wins.
@@ -598,10 +597,8 @@ struct ComponentReader::Walk {
 };
 
 ComponentReader::ComponentReader(const Translations* translations)
-    : walk_(new Walk(translations)) {}
-ComponentReader::~ComponentReader() {
-  delete walk_;
-}
+    : walk_(std::make_unique<Walk>(translations)) {}
+ComponentReader::~ComponentReader() = default;
 
 void ComponentReader::add_input(size_t code_points) {
   walk_->budget += code_points;
@@ -610,13 +607,13 @@ void ComponentReader::begin_object() {
   walk_->begin(true);
 }
 void ComponentReader::end_object() {
-  walk_->end(true);
+  walk_->end();
 }
 void ComponentReader::begin_array() {
   walk_->begin(false);
 }
 void ComponentReader::end_array() {
-  walk_->end(false);
+  walk_->end();
 }
 void ComponentReader::key(std::string_view name) {
   walk_->key(name);

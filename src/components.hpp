@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -54,7 +55,7 @@ class ComponentReader {
 
  private:
   struct Walk;
-  Walk* walk_;
+  std::unique_ptr<Walk> walk_;
 };
 
 // A JSON number as Python's json.dumps writes the value json.loads reads from it: an integer as

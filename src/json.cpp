@@ -229,12 +229,7 @@ void append_span(std::string& out, const Span& span) {
     if (const auto named = span.color->named_color()) {
       out += info(*named).name;
     } else {
-      static constexpr char hex[] = "0123456789abcdef";
-      const Rgb c = span.color->rgb();
-      const char digits[] = {'#',           hex[c.r >> 4],  hex[c.r & 0xF],
-                             hex[c.g >> 4], hex[c.g & 0xF], hex[c.b >> 4],
-                             hex[c.b & 0xF]};
-      out.append(digits, sizeof digits);
+      out += lower_hex(span.color->rgb());
     }
     out += '"';
   }

@@ -392,11 +392,8 @@ std::string to_legacy_exact(const Tessary& text, char32_t code_char, HexForm hex
         code(static_cast<char32_t>(hex[c & 0xF]));
       }
     } else {
-      code('#');
-      for (const uint8_t c : channels) {
-        out += hex[c >> 4];
-        out += hex[c & 0xF];
-      }
+      utf8::append(out, code_char);
+      out += lower_hex(rgb);  // "#12abef"
     }
   };
   std::optional<Color> color;  // what a reader of `out` has now

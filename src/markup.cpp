@@ -36,17 +36,6 @@ void append_escaped_html(std::string& out, std::string_view text) {
   }
 }
 
-std::string hex_color(Rgb rgb) {
-  static constexpr char hex[] = "0123456789abcdef";
-  return {'#',
-          hex[rgb.r >> 4],
-          hex[rgb.r & 0xF],
-          hex[rgb.g >> 4],
-          hex[rgb.g & 0xF],
-          hex[rgb.b >> 4],
-          hex[rgb.b & 0xF]};
-}
-
 // The sixteen named colors as SGR foreground codes, in code order.
 constexpr std::array<int, 16> ansi_16 = {30, 34, 32, 36, 31, 35, 33, 37,
                                          90, 94, 92, 96, 91, 95, 93, 97};
@@ -181,7 +170,7 @@ std::string to_html(const Tessary& text) {
         out += declaration;
       };
       if (span.color) {
-        declare("color:" + hex_color(span.color->rgb()));
+        declare("color:" + lower_hex(span.color->rgb()));
       }
       if (s.bold) {
         declare("font-weight:bold");

@@ -3,6 +3,7 @@
 // and nothing is ever read past the end of the view.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>

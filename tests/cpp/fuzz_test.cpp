@@ -8,6 +8,7 @@
 #include <optional>
 #include <random>
 
+#include "describe.hpp"
 #include "error.hpp"
 #include "json.hpp"
 #include "json_reader.hpp"
@@ -16,6 +17,8 @@
 
 namespace tessary {
 namespace {
+
+using test_support::legacy_round_trip_promised;
 
 constexpr int iterations = 3000;
 
@@ -150,28 +153,6 @@ bool ends_with_lone_section(std::string_view s) {
     }
   }
   return lone;
-}
-
-// Reading the writer's output gives back the spans it was given when no span would inherit a
-// color or a style it does not have, and every span writes a code that closes the one before.
-bool legacy_round_trip_promised(const Tessary& text) {
-  for (size_t i = 1; i < text.spans.size(); ++i) {
-    const Span& before = text.spans[i - 1];
-    const Span& span = text.spans[i];
-    if (span.color) {
-      continue;
-    }
-    const Style& a = before.style;
-    const Style& b = span.style;
-    const bool kept = (!a.bold || b.bold) && (!a.italic || b.italic) &&
-                      (!a.underlined || b.underlined) && (!a.strikethrough || b.strikethrough) &&
-                      (!a.obfuscated || b.obfuscated);
-    const bool writes_code = b.bold || b.italic || b.underlined || b.strikethrough || b.obfuscated;
-    if (before.color || !kept || !writes_code) {
-      return false;
-    }
-  }
-  return true;
 }
 
 void check_coded_text(std::string_view s) {

@@ -165,23 +165,12 @@ TEST(legacy, exact_writing_reads_back) {
       span.style = {pick(2) == 1, pick(2) == 1, pick(2) == 1, pick(2) == 1, pick(3) == 1};
       text.spans.push_back(span);
     }
-    Tessary merged;
-    for (const Span& span : text.spans) {
-      if (span.text.empty()) {
-        continue;
-      }
-      if (!merged.spans.empty() && merged.spans.back().color == span.color &&
-          merged.spans.back().style == span.style) {
-        merged.spans.back().text += span.text;
-      } else {
-        merged.spans.push_back(span);
-      }
-    }
+    const Tessary expected = test_support::merged(text);
     for (const char32_t code_char : {U'§', U'&', U'$'}) {
       for (const HexForm form : {HexForm::Spigot, HexForm::Hash}) {
         const std::string written = to_legacy_exact(text, code_char, form);
         LegacyDialect dialect{.code_chars = std::u32string(1, code_char)};
-        EXPECT_EQ(parse_legacy(written, dialect), merged) << written;
+        EXPECT_EQ(parse_legacy(written, dialect), expected) << written;
       }
     }
   }

@@ -5,8 +5,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <string>
 
+#include "describe.hpp"
 #include "legacy.hpp"
 #include "utf8.hpp"
 
@@ -25,33 +27,12 @@ void check_same(const Tessary& a, const Tessary& b, const char* what, const char
   fail_check(what, file, line);
 }
 
-namespace {
-
-// Adjacent spans of equal color and style as one, empty ones left out.
-Tessary merged(const Tessary& text) {
-  Tessary out;
-  for (const Span& span : text.spans) {
-    if (span.text.empty()) {
-      continue;
-    }
-    if (!out.spans.empty() && out.spans.back().color == span.color &&
-        out.spans.back().style == span.style) {
-      out.spans.back().text += span.text;
-    } else {
-      out.spans.push_back(span);
-    }
-  }
-  return out;
-}
-
-}  // namespace
-
 void check_exact_legacy(const Tessary& text) {
   bool rgb = false;
   for (const Span& span : text.spans) {
     rgb = rgb || (span.color && !span.color->is_named());
   }
-  const Tessary expected = merged(text);
+  const Tessary expected = test_support::merged(text);
   for (const char32_t code_char : {U'\u00a7', U'&'}) {
     std::string encoded;
     utf8::append(encoded, code_char);
@@ -110,6 +91,12 @@ float pick_size(uint8_t b) {
 
 float pick_float(uint8_t b) {
   return b < corner_count ? corners[b] : static_cast<float>(static_cast<int>(b) - 128) * 0.75f;
+}
+
+const FontSystem& fonts(bool legacy) {
+  static const std::unique_ptr<FontSystem> modern = FontSystem::modern();
+  static const std::unique_ptr<FontSystem> old = FontSystem::legacy();
+  return legacy ? *old : *modern;
 }
 
 }  // namespace tessary::fuzz

@@ -23,6 +23,9 @@ void check_exact_legacy(const Tessary& text);
 // True when `large` holds `small`'s image in its top-left corner.
 bool same_corner(const Canvas& small, const Canvas& large);
 
+// The modern or the legacy font set, made once for the run.
+const FontSystem& fonts(bool legacy);
+
 // Reads the fuzz input front to back; past the end every byte reads as zero.
 class Bytes {
  public:

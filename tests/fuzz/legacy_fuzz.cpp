@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "describe.hpp"
 #include "fuzz_check.hpp"
 #include "json.hpp"
 #include "legacy.hpp"
@@ -15,38 +16,6 @@ namespace tessary::fuzz {
 namespace {
 
 constexpr std::string_view section = "\xC2\xA7";
-
-// Code points of valid UTF-8: every byte that does not continue a sequence starts one.
-size_t code_points(std::string_view valid) {
-  size_t n = 0;
-  for (const char c : valid) {
-    n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-  }
-  return n;
-}
-
-// The writer puts down no reset, so spans read back as written only when each one sets a color,
-// or when neither it nor the one before has a color and it writes a style code while keeping
-// every flag the one before had.
-bool promises_round_trip(const Tessary& text) {
-  for (size_t i = 1; i < text.spans.size(); ++i) {
-    const Span& before = text.spans[i - 1];
-    const Span& span = text.spans[i];
-    if (span.color) {
-      continue;
-    }
-    const Style& a = before.style;
-    const Style& b = span.style;
-    const bool keeps = (b.bold || !a.bold) && (b.italic || !a.italic) &&
-                       (b.underlined || !a.underlined) && (b.strikethrough || !a.strikethrough) &&
-                       (b.obfuscated || !a.obfuscated);
-    const bool writes = b.bold || b.italic || b.underlined || b.strikethrough || b.obfuscated;
-    if (before.color || !keeps || !writes) {
-      return false;
-    }
-  }
-  return true;
-}
 
 void check_read(std::string_view input, const Tessary& read, const std::string& stripped) {
   for (const Span& span : read.spans) {
@@ -62,7 +31,7 @@ void check_read(std::string_view input, const Tessary& read, const std::string& 
 void check_written(const Tessary& read) {
   const Tessary again = parse_legacy(to_legacy(read));
   FUZZ_CHECK(plain_text(again) == plain_text(read));
-  if (promises_round_trip(read)) {
+  if (test_support::legacy_round_trip_promised(read)) {
     FUZZ_CHECK_SAME(again, read);
   }
   FUZZ_CHECK_SAME(parse_legacy(to_legacy(again)), again);
@@ -111,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string stripped = strip_codes(input);
   FUZZ_CHECK(utf8::is_valid(stripped));
   FUZZ_CHECK(stripped.find(section) == std::string::npos);
-  FUZZ_CHECK(code_points(stripped) == count_visible_chars(input));
+  FUZZ_CHECK(utf8::count_valid(stripped) == count_visible_chars(input));
 
   const Tessary read = parse_legacy(input);
   check_read(input, read, stripped);

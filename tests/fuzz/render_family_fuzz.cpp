@@ -24,12 +24,6 @@ bool only_control_characters(std::string_view text) {
   return true;
 }
 
-const FontSystem& fonts(bool legacy) {
-  static const std::unique_ptr<FontSystem> modern = FontSystem::modern();
-  static const std::unique_ptr<FontSystem> old = FontSystem::legacy();
-  return legacy ? *old : *modern;
-}
-
 }  // namespace
 }  // namespace tessary::fuzz
 

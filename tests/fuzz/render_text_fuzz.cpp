@@ -91,12 +91,6 @@ bool draws_nothing(const Tessary& text, bool decorations) {
   return true;
 }
 
-const FontSystem& fonts(bool legacy) {
-  static const std::unique_ptr<FontSystem> modern = FontSystem::modern();
-  static const std::unique_ptr<FontSystem> old = FontSystem::legacy();
-  return legacy ? *old : *modern;
-}
-
 }  // namespace
 }  // namespace tessary::fuzz
 

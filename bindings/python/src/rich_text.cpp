@@ -105,10 +105,7 @@ Ref component_of(const tessary::Span& span) {
   set("text", to_python(span.text));
   if (span.color) {
     const auto named = span.color->named_color();
-    std::string hex = span.color->to_hex();
-    std::transform(hex.begin(), hex.end(), hex.begin(),
-                   [](char c) { return c >= 'A' && c <= 'F' ? static_cast<char>(c + 32) : c; });
-    set("color", to_python(named ? std::string(info(*named).name) : hex));
+    set("color", to_python(named ? std::string(info(*named).name) : lower_hex(span.color->rgb())));
   }
   const std::pair<const char*, bool> flags[] = {{"bold", span.style.bold},
                                                 {"italic", span.style.italic},
