@@ -104,40 +104,43 @@ Span& add_span(std::vector<Span>& out, const Piece& piece, const std::optional<C
   return span;
 }
 
-void apply_code(char32_t code, std::optional<Color>& color, Style& style) {
-  if (const auto named = named_color_by_code(code)) {
-    color = Color::named(*named);
-    style = Style{};
-    return;
+// What a code character below U+0080 does: a named color (its index), one style flag, a reset,
+// or nothing. Letters fold to lower case; nothing beyond ASCII is a code.
+enum : uint8_t { no_effect = 0xFF, reset_effect = 0xFE, flag_effect = 0x80 };
+
+constexpr std::array<uint8_t, 128> code_effects = [] {
+  std::array<uint8_t, 128> table{};
+  table.fill(no_effect);
+  for (uint8_t i = 0; i < 10; ++i) {
+    table['0' + i] = i;
   }
-  switch (code) {
-    case 'k':
-    case 'K':
-      style.obfuscated = true;
-      break;
-    case 'l':
-    case 'L':
-      style.bold = true;
-      break;
-    case 'm':
-    case 'M':
-      style.strikethrough = true;
-      break;
-    case 'n':
-    case 'N':
-      style.underlined = true;
-      break;
-    case 'o':
-    case 'O':
-      style.italic = true;
-      break;
-    case 'r':
-    case 'R':
-      color.reset();
-      style = Style{};
-      break;
-    default:
-      break;
+  for (uint8_t i = 0; i < 6; ++i) {
+    table['a' + i] = table['A' + i] = static_cast<uint8_t>(10 + i);
+  }
+  // The style flags in the order of `flag_members`.
+  constexpr char flag_codes[] = {'l', 'o', 'n', 'm', 'k'};
+  for (uint8_t bit = 0; bit < 5; ++bit) {
+    const char code = flag_codes[bit];
+    table[static_cast<size_t>(code)] = table[static_cast<size_t>(code - 'a' + 'A')] =
+        static_cast<uint8_t>(flag_effect | bit);
+  }
+  table['r'] = table['R'] = reset_effect;
+  return table;
+}();
+
+constexpr bool Style::*flag_members[] = {&Style::bold, &Style::italic, &Style::underlined,
+                                         &Style::strikethrough, &Style::obfuscated};
+
+void apply_code(char32_t code, std::optional<Color>& color, Style& style) {
+  const uint8_t effect = code < code_effects.size() ? code_effects[code] : uint8_t{no_effect};
+  if (effect < named_color_count) {
+    color = Color::named(static_cast<NamedColor>(effect));
+    style = Style{};
+  } else if (effect == reset_effect) {
+    color.reset();
+    style = Style{};
+  } else if (effect != no_effect) {
+    style.*flag_members[effect & 7] = true;
   }
 }
 
@@ -448,104 +451,144 @@ namespace {
 
 constexpr char section_sign = '\xA7';
 
-// The index of the first section sign from `i` on, or the size when there is none.
-size_t next_section_sign(std::string_view s, size_t i) {
+// Calls `on_code(piece, code)` for every code with the text before it, and gives back the text
+// after the last code and whether a lone section sign ends the input. Section signs are found
+// sixteen bytes at a time, each block loaded once however many codes it holds.
+template <typename OnCode>
+std::pair<std::string_view, bool> scan_codes(std::string_view s, OnCode&& on_code) {
+  const size_t n = s.size();
+  size_t start = 0;  // where the text after the last code begins
+  // Reads the code at `at` unless it is the input's last byte; false to stop there.
+  const auto code_at = [&](size_t at) {
+    if (at + 1 == n) {
+      return false;
+    }
+    on_code(std::string_view(s.data() + start, at - start),
+            static_cast<char32_t>(static_cast<unsigned char>(s[at + 1])));
+    start = at + 2;
+    return true;
+  };
+  size_t block = 0;
 #if defined(__SSE2__)
   const __m128i sign = _mm_set1_epi8(section_sign);
-  for (; s.size() - i >= 16; i += 16) {
-    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
-    const int found = _mm_movemask_epi8(_mm_cmpeq_epi8(block, sign));
-    if (found != 0) {
-      return i + static_cast<size_t>(std::countr_zero(static_cast<unsigned>(found)));
+  for (; n - block >= 16; block += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + block));
+    auto signs = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, sign)));
+    while (signs != 0) {
+      // A sign that an earlier code took as its code character is text.
+      if (start > block) {
+        signs &= ~0u << (start - block);
+        if (signs == 0) {
+          break;
+        }
+      }
+      if (!code_at(block + static_cast<size_t>(std::countr_zero(signs)))) {
+        return {std::string_view(s.data() + start, n - 1 - start), true};
+      }
+      signs &= signs - 1;
     }
   }
 #endif
-  const void* found = std::memchr(s.data() + i, section_sign, s.size() - i);
-  return found == nullptr ? s.size()
-                          : static_cast<size_t>(static_cast<const char*>(found) - s.data());
-}
-
-// Calls `on_code(piece, code)` for every code with the text before it, and gives back the text
-// after the last code and whether a lone section sign ends the input.
-template <typename OnCode>
-std::pair<std::string_view, bool> scan_codes(std::string_view s, OnCode&& on_code) {
-  size_t start = 0;
-  while (true) {
-    const size_t at = next_section_sign(s, start);
-    if (at == s.size()) {
-      return {s.substr(start), false};
+  for (size_t at = std::max(block, start); at < n; ++at) {
+    if (s[at] == section_sign) {
+      if (!code_at(at)) {
+        return {std::string_view(s.data() + start, n - 1 - start), true};
+      }
+      ++at;
     }
-    if (at + 1 == s.size()) {
-      return {s.substr(start, at - start), true};
-    }
-    on_code(s.substr(start, at - start),
-            static_cast<char32_t>(static_cast<unsigned char>(s[at + 1])));
-    start = at + 2;
   }
+  return {std::string_view(s.data() + start, n - start), false};
 }
 
-// The number of bytes beyond ASCII in `s`, eight at a time.
-size_t count_high_bytes(std::string_view s) {
-  size_t high = 0;
+// Whether every byte of `s` is below 0x80. `readable` bytes from `s.data()` on may be read: a
+// short piece is then tested with one sixteen-byte load.
+bool is_ascii(std::string_view s, size_t readable) {
+#if defined(__SSE2__)
+  if (s.size() <= 16 && readable >= 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data()));
+    const auto high = static_cast<uint32_t>(_mm_movemask_epi8(block));
+    return (high & ((1u << s.size()) - 1)) == 0;
+  }
+#endif
+  uint64_t high = 0;
   size_t i = 0;
   for (; s.size() - i >= 8; i += 8) {
     uint64_t word;
     std::memcpy(&word, s.data() + i, sizeof word);
-    high += static_cast<size_t>(std::popcount(word & 0x8080808080808080ull));
+    high |= word;
   }
   for (; i < s.size(); ++i) {
-    high += static_cast<unsigned char>(s[i]) >> 7;
+    high |= static_cast<unsigned char>(s[i]);
   }
-  return high;
+  return (high & 0x8080808080808080ull) == 0;
 }
 
-// Latin-1 as UTF-8: runs of ASCII copied whole, every other byte as its two-byte sequence.
-void append_as_utf8(std::string& out, std::string_view text) {
-  const size_t high = count_high_bytes(text);
-  const size_t old_size = out.size();
-  out.resize(old_size + text.size() + high);
-  char* p = out.data() + old_size;
-  size_t i = 0;
-  for (size_t left = high; left > 0; --left) {
-    size_t run = i;
-    while (static_cast<unsigned char>(text[run]) < 0x80) {
-      ++run;
+// Latin-1 as UTF-8: every byte beyond ASCII as its two-byte sequence.
+std::string utf8_of_latin1(std::string_view text) {
+  std::string out;
+  out.reserve(2 * text.size());
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x80) {
+      out += c;
+    } else {
+      const char pair[] = {static_cast<char>(0xC0 | byte >> 6),
+                           static_cast<char>(0x80 | (byte & 0x3F))};
+      out.append(pair, 2);
     }
-    std::memcpy(p, text.data() + i, run - i);
-    p += run - i;
-    const auto byte = static_cast<unsigned char>(text[run]);
-    p[0] = static_cast<char>(0xC0 | byte >> 6);
-    p[1] = static_cast<char>(0x80 | (byte & 0x3F));
-    p += 2;
-    i = run + 1;
   }
-  std::memcpy(p, text.data() + i, text.size() - i);
+  return out;
 }
 
-Span& add_span(std::vector<Span>& out, std::string_view piece, const std::optional<Color>& color,
-               const Style& style) {
-  Span& span = out.emplace_back();
-  append_as_utf8(span.text, piece);
-  span.color = color;
-  span.style = style;
-  return span;
+// A piece of Latin-1 text that converts to the UTF-8 string it reads as, so that a span's text
+// is built in place; ASCII, the common case, is copied whole.
+struct Utf8Of {
+  std::string_view text;
+  size_t readable;  // bytes that may be read from `text.data()` on
+
+  operator std::string() const {
+    return is_ascii(text, readable) ? std::string(text) : utf8_of_latin1(text);
+  }
+};
+
+// The number of section signs in `s`: sixteen byte counters, summed every 255 blocks before
+// they can overflow.
+size_t count_section_signs(std::string_view s) {
+  size_t n = 0;
+  size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i sign = _mm_set1_epi8(section_sign);
+  while (s.size() - i >= 16) {
+    __m128i counts = _mm_setzero_si128();
+    for (int blocks = 0; blocks < 255 && s.size() - i >= 16; ++blocks, i += 16) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
+      counts = _mm_sub_epi8(counts, _mm_cmpeq_epi8(bytes, sign));
+    }
+    const __m128i sums = _mm_sad_epu8(counts, _mm_setzero_si128());
+    n += static_cast<size_t>(_mm_cvtsi128_si32(sums)) +
+         static_cast<size_t>(_mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums)));
+  }
+#endif
+  return n + static_cast<size_t>(
+                 std::count(s.begin() + static_cast<ptrdiff_t>(i), s.end(), section_sign));
 }
 
 }  // namespace
 
 Tessary parse_legacy(std::string_view text) {
   Tessary out;
-  out.spans.reserve(1 + static_cast<size_t>(std::count(text.begin(), text.end(), section_sign)));
+  out.spans.reserve(1 + count_section_signs(text));
   std::optional<Color> color;
   Style style;
   const auto [tail, lone_section] = scan_codes(text, [&](std::string_view piece, char32_t code) {
     if (!piece.empty()) {
-      add_span(out.spans, piece, color, style);
+      out.spans.emplace_back(Utf8Of{piece, static_cast<size_t>(text.end() - piece.begin())}, color,
+                             style);
     }
     apply_code(code, color, style);
   });
   if (!tail.empty() || lone_section) {
-    Span& span = add_span(out.spans, tail, color, style);
+    Span& span = out.spans.emplace_back(Utf8Of{tail, tail.size()}, color, style);
     if (lone_section) {
       span.text += "\xC2\xA7";  // a trailing section sign stays text
     }

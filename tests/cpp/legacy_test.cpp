@@ -85,7 +85,8 @@ TEST(legacy, latin1_agrees_with_utf8) {
   constexpr std::string_view alphabet[] = {"a", "§", "c", "l", "R", "é", "ÿ", "\n", " ", "\x7f"};
   for (int i = 0; i < 2000; ++i) {
     std::string text;
-    for (int n = std::uniform_int_distribution(0, 24)(random); n > 0; --n) {
+    // Up to 60 pieces: texts across several of the sixteen-byte blocks the readers scan.
+    for (int n = std::uniform_int_distribution(0, 60)(random); n > 0; --n) {
       text += alphabet[std::uniform_int_distribution<size_t>(0, std::size(alphabet) - 1)(random)];
     }
     texts.push_back(text);

@@ -71,7 +71,8 @@ class TestOneByteText:
         rng = random.Random(5)
         alphabet = ["§", "§", "c", "l", "r", "a", "é", "ÿ", "\x00", "\n", " "]
         for _ in range(3000):
-            text = "".join(rng.choice(alphabet) for _ in range(rng.randrange(12)))
+            # Lengths on both sides of the sixteen-byte blocks the one-byte reader scans.
+            text = "".join(rng.choice(alphabet) for _ in range(rng.randrange(40)))
             wide = "\u0100" + text  # the same text after a character that needs two bytes
             assert strip_codes(wide) == "\u0100" + strip_codes(text), text
             assert count_visible_chars(wide) == 1 + count_visible_chars(text), text
