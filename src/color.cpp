@@ -40,13 +40,6 @@ const NamedColorInfo& info(NamedColor color) {
   return table[static_cast<size_t>(color)];
 }
 
-std::optional<NamedColor> Color::named_color() const {
-  if (!is_named_) {
-    return std::nullopt;
-  }
-  return static_cast<NamedColor>(index_);
-}
-
 Rgb Color::rgb() const {
   return is_named_ ? table[index_].rgb : rgb_;
 }

@@ -56,7 +56,9 @@ class Color {
 
   bool is_named() const { return is_named_; }
   // Present only for a named color.
-  std::optional<NamedColor> named_color() const;
+  std::optional<NamedColor> named_color() const {
+    return is_named_ ? std::optional(static_cast<NamedColor>(index_)) : std::nullopt;
+  }
   Rgb rgb() const;             // the table's channels for a named color
   Rgb shadow_rgb() const;      // each channel shifted right by two bits
   std::string to_hex() const;  // "#FFAA00", upper case

@@ -170,29 +170,32 @@ size_t count_section_signs(std::string_view s) {
   return n;
 }
 
-// The codes of one combination of the five style flags, in the order they are written.
+// The codes of one combination of the five style flags, in the order they are written: each a
+// section sign (its UTF-8 or its Latin-1 bytes) and a code character.
 struct StyleCodes {
-  char bytes[15] = {};
+  char bytes[16] = {};
   size_t size = 0;
 };
 
 // Indexed by `style_bits`: bold, italic, underlined, strikethrough, obfuscated from bit 0 up.
-constexpr std::array<StyleCodes, 32> style_codes = [] {
+constexpr std::array<StyleCodes, 32> make_style_codes(std::string_view section_sign) {
   constexpr char code_of_bit[] = {'l', 'o', 'n', 'm', 'k'};
   std::array<StyleCodes, 32> table{};
   for (size_t bits = 0; bits < table.size(); ++bits) {
     StyleCodes& codes = table[bits];
     for (size_t bit = 0; bit < 5; ++bit) {
       if ((bits >> bit & 1) != 0) {
-        codes.bytes[codes.size] = utf8::section_lead;
-        codes.bytes[codes.size + 1] = utf8::section_trail;
-        codes.bytes[codes.size + 2] = code_of_bit[bit];
-        codes.size += 3;
+        for (const char c : section_sign) {
+          codes.bytes[codes.size++] = c;
+        }
+        codes.bytes[codes.size++] = code_of_bit[bit];
       }
     }
   }
   return table;
-}();
+}
+
+constexpr std::array<StyleCodes, 32> style_codes = make_style_codes("\xC2\xA7");
 
 size_t style_bits(const Style& style) {
   return static_cast<size_t>(style.bold) | static_cast<size_t>(style.italic) << 1 |
@@ -573,7 +576,69 @@ size_t count_section_signs(std::string_view s) {
                  std::count(s.begin() + static_cast<ptrdiff_t>(i), s.end(), section_sign));
 }
 
+// Appends `text`, UTF-8, to `p` as Latin-1; false when it holds a character from U+0100 on
+// or is not UTF-8. Up to sixteen bytes are copied with one load and one store: a string keeps
+// room for at least fifteen characters and its terminator, and `p` has room for sixteen.
+bool append_latin1(char*& p, const std::string& text) {
+  const size_t size = text.size();
+#if defined(__SSE2__)
+  if (size <= 16 && text.capacity() >= 15) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data()));
+    if ((static_cast<unsigned>(_mm_movemask_epi8(bytes)) & ((1u << size) - 1)) == 0) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(p), bytes);
+      p += size;
+      return true;
+    }
+  }
+#endif
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  for (size_t i = 0; i < size; ++i) {
+    const unsigned char byte = bytes[i];
+    if (byte < 0x80) {
+      *p++ = static_cast<char>(byte);
+    } else if ((byte == 0xC2 || byte == 0xC3) && i + 1 < size && (bytes[i + 1] & 0xC0) == 0x80) {
+      *p++ = static_cast<char>((byte & 0x1F) << 6 | (bytes[i + 1] & 0x3F));
+      ++i;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+constexpr std::array<StyleCodes, 32> latin1_style_codes = make_style_codes("\xA7");
+// The code of each named color, in the order of NamedColor.
+constexpr char color_codes[] = "0123456789abcdef";
+
 }  // namespace
+
+size_t legacy_room(const Tessary& text) {
+  // Each span's codes (a color and five styles, two bytes each) and text, and sixteen bytes
+  // beyond the last for whole stores.
+  size_t room = 16;
+  for (const Span& span : text.spans) {
+    room += 12 + span.text.size();
+  }
+  return room;
+}
+
+std::optional<size_t> write_legacy(const Tessary& text, char* const out) {
+  char* p = out;
+  for (const Span& span : text.spans) {
+    if (span.color && span.color->is_named()) {
+      p[0] = section_sign;
+      p[1] = color_codes[static_cast<size_t>(*span.color->named_color())];
+      p += 2;
+    }
+    const StyleCodes& codes = latin1_style_codes[style_bits(span.style)];
+    std::memcpy(p, codes.bytes, sizeof codes.bytes);
+    p += codes.size;
+    if (!append_latin1(p, span.text)) {
+      return std::nullopt;
+    }
+  }
+  return static_cast<size_t>(p - out);
+}
 
 Tessary parse_legacy(std::string_view text) {
   Tessary out;

@@ -1,6 +1,8 @@
 // Legacy formatting codes: a section sign followed by one code character.
 #pragma once
 
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -55,6 +57,11 @@ namespace latin1 {
 Tessary parse_legacy(std::string_view text);
 std::string strip_codes(std::string_view text);
 size_t count_visible_chars(std::string_view text);
+// What tessary::to_legacy writes, as Latin-1, into `out`, which has room for at least
+// `legacy_room(text)` bytes: the number of bytes written, or none when a span holds a character
+// from U+0100 on.
+size_t legacy_room(const Tessary& text);
+std::optional<size_t> write_legacy(const Tessary& text, char* out);
 
 }  // namespace latin1
 }  // namespace tessary
