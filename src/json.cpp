@@ -16,11 +16,12 @@ namespace {
 // The component model the readers share.
 using namespace detail;
 
-// Walks the reader's tokens as they come, without a value tree. Key order within a component
-// does not matter and a repeated key's last value wins, yet a component's color and style are
-// known only at its closing brace. So children's spans are appended with their inherited
-// attributes still open, and each component settles what is still open in its own spans when
-// it closes; its text and translation key, kept until then, go in before its children.
+// Walks the document by descent as the reader reads it, without a value tree. Key order
+// within a component does not matter and a repeated key's last value wins, yet a component's
+// color and style are known only at its closing brace. So children's spans are appended with
+// their inherited attributes still open, and each component settles what is still open in its
+// own spans when it closes; its text and translation key, kept until then, go in before its
+// children. Recursion follows the document's nesting, which the reader bounds.
 class ComponentWalker {
  public:
   ComponentWalker(std::vector<Span>& out, size_t expected_spans) : out_(out) {
@@ -29,53 +30,80 @@ class ComponentWalker {
   }
 
   void walk(JsonReader& reader) {
-    int skipped = 0;  // depth inside a value that has no effect
-    for (JsonToken token; (token = reader.next()) != JsonToken::End;) {
-      const bool begins = token == JsonToken::BeginObject || token == JsonToken::BeginArray;
-      const bool ends = token == JsonToken::EndObject || token == JsonToken::EndArray;
-      if (skipped > 0) {
-        skipped += begins ? 1 : ends ? -1 : 0;
-        continue;
-      }
-      if (ends) {
-        if (token == JsonToken::EndObject) {
-          close_component(frames_[depth_ - 1]);
-        }
-        --depth_;
-      } else if (token == JsonToken::Key) {
-        const Key key = key_of(reader.text());
-        frames_[depth_ - 1].key = key <= detail::Extra ? key : detail::Other;  // the game's own
-      } else if (depth_ > 0 && frames_[depth_ - 1].object) {
-        skipped = member_value(frames_[depth_ - 1], token, reader) ? 0 : begins;
-      } else if (token == JsonToken::String) {
-        add_text(reader.text(), Settled{});
-      } else if (begins) {
-        push(token == JsonToken::BeginObject);
-      }
-    }
+    content(reader, reader.root());
+    reader.finish();
   }
 
  private:
-  // Trivially constructible: a walk sets each frame's fields as it enters it.
-  struct Frame {
-    bool object;
-    bool has_text;
-    bool has_translate;
-    Key key;       // the key whose value comes next
-    size_t first;  // where this frame's spans start in the output
+  // What one component holds until its closing brace.
+  struct Component {
+    size_t first = 0;  // where its children's spans start in the output
     Settled settled;
-    std::string_view text;  // into the document, or into `decoded_`
-    std::string_view translate;
+    std::optional<std::string_view> text;  // into the document, or into `decoded_`
+    std::optional<std::string_view> translate;
   };
 
-  void push(bool object) {
-    Frame& frame = frames_[depth_++];
-    frame.object = object;
-    frame.has_text = false;
-    frame.has_translate = false;
-    frame.key = Other;
-    frame.first = out_.size();
-    frame.settled = {};
+  // A value where components may stand: the root, an array's element, an "extra". A string is
+  // plain text; numbers and literals are nothing.
+  void content(JsonReader& reader, JsonToken token) {
+    if (token == JsonToken::String) {
+      add_text(reader.text(), Settled{});
+    } else if (token == JsonToken::BeginObject) {
+      component(reader);
+    } else if (token == JsonToken::BeginArray) {
+      list(reader);
+    }
+  }
+
+  void list(JsonReader& reader) {
+    for (bool first = true; reader.element(first); first = false) {
+      content(reader, reader.value());
+    }
+  }
+
+  void component(JsonReader& reader) {
+    Component c;
+    c.first = out_.size();
+    for (bool first = true; reader.member(first); first = false) {
+      const Key key = key_of(reader.text());
+      const JsonToken token = reader.value();
+      const bool is_string = token == JsonToken::String;
+      switch (key <= detail::Extra ? key : detail::Other) {  // the game's own keys are others
+        case Text:
+          c.text = is_string ? std::optional(keep(reader)) : std::nullopt;
+          break;
+        case Translate:
+          c.translate = is_string ? std::optional(keep(reader)) : std::nullopt;
+          break;
+        case ColorKey:
+          c.settled.color = is_string ? color_from_text(reader.text()) : std::nullopt;
+          break;
+        case Extra:
+          // Only the last "extra" counts: the children of an earlier one go.
+          out_.resize(c.first);
+          open_.resize(c.first);
+          if (token == JsonToken::BeginArray) {
+            list(reader);
+            continue;
+          }
+          break;
+        case Other:
+          break;
+        default: {
+          Settled& settled = c.settled;
+          const uint8_t bit = static_cast<uint8_t>(1u << key);
+          const bool given = token == JsonToken::True || token == JsonToken::False;
+          settled.flags_given =
+              static_cast<uint8_t>(given ? settled.flags_given | bit : settled.flags_given & ~bit);
+          settled.flags_on = static_cast<uint8_t>(
+              token == JsonToken::True ? settled.flags_on | bit : settled.flags_on & ~bit);
+        }
+      }
+      if (token == JsonToken::BeginObject || token == JsonToken::BeginArray) {
+        reader.skip(token);  // a value without effect
+      }
+    }
+    close(c);
   }
 
   // A string the walk keeps past the reader's next token.
@@ -87,66 +115,26 @@ class ComponentWalker {
     return decoded_.front();
   }
 
-  // Takes the value of the frame's current key; false when the value is an array or object
-  // that has no effect and is to be skipped.
-  bool member_value(Frame& frame, JsonToken token, const JsonReader& reader) {
-    const bool is_string = token == JsonToken::String;
-    Settled& settled = frame.settled;
-    switch (const Key key = frame.key) {
-      case Text:
-        frame.has_text = is_string;
-        frame.text = is_string ? keep(reader) : std::string_view{};
-        break;
-      case Translate:
-        frame.has_translate = is_string;
-        frame.translate = is_string ? keep(reader) : std::string_view{};
-        break;
-      case ColorKey:
-        settled.color = is_string ? color_from_text(reader.text()) : std::nullopt;
-        break;
-      case Extra:
-        // Only the last "extra" counts: the children of an earlier one go.
-        out_.resize(frame.first);
-        open_.resize(frame.first);
-        if (token == JsonToken::BeginArray) {
-          push(false);
-          return true;
-        }
-        break;
-      case Other:
-        break;
-      default: {
-        const uint8_t bit = static_cast<uint8_t>(1u << key);
-        const bool given = token == JsonToken::True || token == JsonToken::False;
-        settled.flags_given =
-            static_cast<uint8_t>(given ? settled.flags_given | bit : settled.flags_given & ~bit);
-        settled.flags_on = static_cast<uint8_t>(token == JsonToken::True ? settled.flags_on | bit
-                                                                         : settled.flags_on & ~bit);
-      }
-    }
-    return token != JsonToken::BeginObject && token != JsonToken::BeginArray;
-  }
-
-  void close_component(const Frame& frame) {
-    const Settled& settled = frame.settled;
-    const size_t children = out_.size() - frame.first;
+  void close(const Component& c) {
+    const Settled& settled = c.settled;
+    const size_t children = out_.size() - c.first;
     if (settled.any()) {
-      for (size_t i = frame.first; i < out_.size(); ++i) {
+      for (size_t i = c.first; i < out_.size(); ++i) {
         detail::settle(out_[i], open_[i], settled);
       }
     }
-    if (frame.has_text) {
-      add_text(frame.text, settled);
+    if (c.text) {
+      add_text(*c.text, settled);
     }
-    if (frame.has_translate) {
-      out_.push_back(Span{std::string(frame.translate), std::nullopt, Style{}});
+    if (c.translate) {
+      out_.push_back(Span{std::string(*c.translate), std::nullopt, Style{}});
       open_.push_back(all_open);
       detail::settle(out_.back(), open_.back(), settled);
     }
-    if (children > 0 && out_.size() > frame.first + children) {
+    if (children > 0 && out_.size() > c.first + children) {
       // The component's own spans were appended after its children; they go before them.
-      const auto first = static_cast<std::ptrdiff_t>(frame.first);
-      const auto own = static_cast<std::ptrdiff_t>(frame.first + children);
+      const auto first = static_cast<std::ptrdiff_t>(c.first);
+      const auto own = static_cast<std::ptrdiff_t>(c.first + children);
       std::rotate(out_.begin() + first, out_.begin() + own, out_.end());
       std::rotate(open_.begin() + first, open_.begin() + own, open_.end());
     }
@@ -182,9 +170,7 @@ class ComponentWalker {
   }
 
   std::vector<Span>& out_;
-  std::vector<uint8_t> open_;  // beside each span of the output
-  Frame frames_[JsonReader::max_depth];
-  size_t depth_ = 0;
+  std::vector<uint8_t> open_;               // beside each span of the output
   std::forward_list<std::string> decoded_;  // kept strings that had escapes
   std::vector<Span> read_;
 };
@@ -254,8 +240,8 @@ void append_span(std::string& out, const Span& span) {
 
 }  // namespace
 
-Tessary parse_json(std::string_view json) {
-  JsonReader reader(json);
+Tessary parse_json(std::string_view json, bool valid_utf8) {
+  JsonReader reader(json, valid_utf8);
   Tessary out;
   // A span takes some twenty bytes of a typical document at least.
   ComponentWalker(out.spans, std::min<size_t>(json.size() / 24 + 1, 4096)).walk(reader);

@@ -45,8 +45,33 @@ std::string position(std::string_view json, size_t offset) {
 
 }  // namespace
 
-JsonReader::JsonReader(std::string_view json)
-    : json_(json), check_encoding_(!utf8::is_valid(json)) {}
+JsonReader::JsonReader(std::string_view json, bool valid_utf8)
+    : json_(json), check_encoding_(!valid_utf8 && !utf8::is_valid(json)) {}
+
+void JsonReader::skip(JsonToken begun) {
+  const auto skip_value = [this] {
+    if (const JsonToken token = value();
+        token == JsonToken::BeginObject || token == JsonToken::BeginArray) {
+      skip(token);
+    }
+  };
+  if (begun == JsonToken::BeginObject) {
+    for (bool first = true; member(first); first = false) {
+      skip_value();
+    }
+  } else {
+    for (bool first = true; element(first); first = false) {
+      skip_value();
+    }
+  }
+}
+
+void JsonReader::finish() {
+  skip_space();
+  if (pos_ != json_.size()) {
+    fail("The document root must not be followed by other values", pos_);
+  }
+}
 
 void JsonReader::fail(const char* message, size_t offset) const {
   throw_json_error(std::string(message) + " at " + position(json_, offset));

@@ -35,9 +35,30 @@ class JsonReader {
  public:
   static constexpr int max_depth = 127;
 
-  explicit JsonReader(std::string_view json);
+  // `valid_utf8` when the caller knows the bytes to be UTF-8 (a Python str's are), which saves
+  // checking them.
+  explicit JsonReader(std::string_view json, bool valid_utf8 = false);
 
   JsonToken next();
+
+  // Reading by descent, for a caller that follows the document's structure itself; the same
+  // document, the same faults at the same places as next(), with which it is not to be mixed.
+  //
+  // The first token of the root value.
+  JsonToken root();
+  // The token that starts the value at the reader's position: BeginObject or BeginArray (whose
+  // members or elements the caller reads next), or a whole scalar.
+  JsonToken value();
+  // Inside an object: reads the next member's name (text()) and its colon and gives true, or
+  // reads the closing brace and gives false; `first` right after BeginObject.
+  bool member(bool first);
+  // Inside an array: true when an element follows (read it with value()), false after the
+  // closing bracket; `first` right after BeginArray.
+  bool element(bool first);
+  // Reads the rest of the object or array that `begun` opened, and drops it.
+  void skip(JsonToken begun);
+  // Checks that only whitespace follows the root value.
+  void finish();
   // The decoded text of the last Key or String: valid UTF-8, escapes resolved (so it may hold
   // a NUL); of the last Number, its text as written. Valid until the next call.
   std::string_view text() const { return text_; }
@@ -176,6 +197,63 @@ inline JsonToken JsonReader::next() {
       }
     }
   }
+}
+
+inline JsonToken JsonReader::root() {
+  skip_space();
+  if (pos_ == json_.size()) {
+    fail("The document is empty", pos_);
+  }
+  return read_value();
+}
+
+inline JsonToken JsonReader::value() {
+  skip_space();
+  return read_value();
+}
+
+inline bool JsonReader::member(bool first) {
+  skip_space();
+  char c = pos_ == json_.size() ? '\0' : json_[pos_];
+  if (c == '}' || !first) {
+    if (c == '}') {
+      close();
+      return false;
+    }
+    if (c != ',') {
+      fail("Missing a comma or '}' after an object member", pos_);
+    }
+    ++pos_;
+    skip_space();
+    c = pos_ == json_.size() ? '\0' : json_[pos_];
+  }
+  if (c != '"') {
+    fail("Missing a name for object member", pos_);
+  }
+  read_string();
+  skip_space();
+  if (pos_ == json_.size() || json_[pos_] != ':') {
+    fail("Missing a colon after a name of object member", pos_);
+  }
+  ++pos_;
+  return true;
+}
+
+inline bool JsonReader::element(bool first) {
+  skip_space();
+  const char c = pos_ == json_.size() ? '\0' : json_[pos_];
+  if (c == ']') {
+    close();
+    return false;
+  }
+  if (first) {
+    return true;
+  }
+  if (c != ',') {
+    fail("Missing a comma or ']' after an array element", pos_);
+  }
+  ++pos_;
+  return true;
 }
 
 inline JsonToken JsonReader::read_value() {

@@ -543,14 +543,16 @@ std::string utf8_of_latin1(std::string_view text) {
   return out;
 }
 
-// A piece of Latin-1 text that converts to the UTF-8 string it reads as, so that a span's text
-// is built in place; ASCII, the common case, is copied whole.
-struct Utf8Of {
+// A piece of Latin-1 text with its color and style, which converts to the span it reads as so
+// that the span is built in place in the output; ASCII, the common case, is copied whole.
+struct SpanOf {
   std::string_view text;
   size_t readable;  // bytes that may be read from `text.data()` on
+  const std::optional<Color>& color;
+  const Style& style;
 
-  operator std::string() const {
-    return is_ascii(text, readable) ? std::string(text) : utf8_of_latin1(text);
+  operator Span() const {
+    return Span{is_ascii(text, readable) ? std::string(text) : utf8_of_latin1(text), color, style};
   }
 };
 
@@ -647,13 +649,13 @@ Tessary parse_legacy(std::string_view text) {
   Style style;
   const auto [tail, lone_section] = scan_codes(text, [&](std::string_view piece, char32_t code) {
     if (!piece.empty()) {
-      out.spans.emplace_back(Utf8Of{piece, static_cast<size_t>(text.end() - piece.begin())}, color,
-                             style);
+      out.spans.emplace_back(
+          SpanOf{piece, static_cast<size_t>(text.end() - piece.begin()), color, style});
     }
     apply_code(code, color, style);
   });
   if (!tail.empty() || lone_section) {
-    Span& span = out.spans.emplace_back(Utf8Of{tail, tail.size()}, color, style);
+    Span& span = out.spans.emplace_back(SpanOf{tail, tail.size(), color, style});
     if (lone_section) {
       span.text += "\xC2\xA7";  // a trailing section sign stays text
     }

@@ -5,6 +5,7 @@
 #include "cases.hpp"
 #include "describe.hpp"
 #include "error.hpp"
+#include "json_reader.hpp"
 
 namespace tessary {
 namespace {
@@ -74,6 +75,15 @@ TEST(json, reading_errors) {
     try {
       parse_json(c.input);
       ADD_FAILURE() << "no error for " << c.input;
+    } catch (const JsonError& e) {
+      EXPECT_EQ(std::string(e.what()), c.message) << c.input;
+    }
+    // The component walk reads by descent; token by token, the reader stops at the same fault.
+    try {
+      JsonReader reader(c.input);
+      while (reader.next() != JsonToken::End) {
+      }
+      ADD_FAILURE() << "no error token by token for " << c.input;
     } catch (const JsonError& e) {
       EXPECT_EQ(std::string(e.what()), c.message) << c.input;
     }

@@ -4,12 +4,14 @@
 // that reads the same.
 #include <charconv>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "error.hpp"
 #include "fuzz_check.hpp"
 #include "json.hpp"
+#include "json_reader.hpp"
 #include "strict_json.hpp"
 #include "utf8.hpp"
 
@@ -61,6 +63,19 @@ bool promises_round_trip(const Tessary& text) {
   return true;
 }
 
+// The fault the reader finds reading token by token, which the component walk, reading by
+// descent, must find too.
+std::optional<std::string> token_fault(std::string_view document) {
+  try {
+    JsonReader reader(document);
+    while (reader.next() != JsonToken::End) {
+    }
+  } catch (const JsonError& e) {
+    return e.what();
+  }
+  return std::nullopt;
+}
+
 void check_written(const Tessary& text) {
   const std::string written = to_json(text);
   FUZZ_CHECK(judge_json(written) == Verdict::Valid);
@@ -86,9 +101,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } catch (const JsonError& e) {
     FUZZ_CHECK(verdict != Verdict::Valid);
     check_position(e.what(), document);
+    FUZZ_CHECK(token_fault(document) == std::string(e.what()));
     return 0;
   }
   FUZZ_CHECK(verdict == Verdict::Valid || verdict == Verdict::Unjudged);
+  FUZZ_CHECK(!token_fault(document));
   for (const Span& span : text.spans) {
     FUZZ_CHECK(utf8::is_valid(span.text));
   }

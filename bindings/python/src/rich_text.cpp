@@ -23,7 +23,7 @@ tessary::Tessary parse_impl(StrText text) {
   return text.latin1 ? latin1::parse_legacy(text.bytes) : parse_legacy(text.bytes);
 }
 tessary::Tessary parse_json_impl(std::string_view json) {
-  return tessary::parse_json(json);
+  return tessary::parse_json(json, /*valid_utf8=*/true);  // a str's UTF-8
 }
 std::string plain_text_impl(const tessary::Tessary& self) {
   return plain_text(self);
