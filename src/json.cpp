@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <forward_list>
 
 #include "inheritance.hpp"
 #include "json_reader.hpp"
@@ -22,9 +21,27 @@ using namespace detail;
 // their inherited attributes still open, and each component settles what is still open in its
 // own spans when it closes; its text and translation key, kept until then, go in before its
 // children. Recursion follows the document's nesting, which the reader bounds.
+// Plain text with the color and style a component settles, which converts to its span so that
+// the span is built in place in the output.
+struct SettledSpan {
+  std::string_view text;
+  const Settled& settled;
+
+  operator Span() const {
+    Style style;
+    for (int i = 0; i < 5; ++i) {
+      flag(style, i) = (settled.flags_given & settled.flags_on) >> i & 1;
+    }
+    return Span{std::string(text), settled.color, style};
+  }
+};
+
 class ComponentWalker {
  public:
-  ComponentWalker(std::vector<Span>& out, size_t expected_spans) : out_(out) {
+  ComponentWalker(std::vector<Span>& out, size_t document_size)
+      : out_(out), document_size_(document_size) {
+    // A span takes some twenty bytes of a typical document at least.
+    const size_t expected_spans = std::min<size_t>(document_size / 24 + 1, 4096);
     out_.reserve(expected_spans);
     open_.reserve(expected_spans);
   }
@@ -106,13 +123,18 @@ class ComponentWalker {
     close(c);
   }
 
-  // A string the walk keeps past the reader's next token.
+  // A string the walk keeps past the reader's next token. A decoded string is never longer
+  // than its JSON, so the document's size bounds them all and the buffer never moves.
   std::string_view keep(const JsonReader& reader) {
     if (!reader.text_is_decoded()) {
       return reader.text();  // a view of the document itself
     }
-    decoded_.emplace_front(reader.text());
-    return decoded_.front();
+    if (decoded_.capacity() < document_size_) {
+      decoded_.reserve(document_size_);
+    }
+    const size_t start = decoded_.size();
+    decoded_ += reader.text();
+    return std::string_view(decoded_).substr(start);
   }
 
   void close(const Component& c) {
@@ -127,9 +149,7 @@ class ComponentWalker {
       add_text(*c.text, settled);
     }
     if (c.translate) {
-      out_.push_back(Span{std::string(*c.translate), std::nullopt, Style{}});
-      open_.push_back(all_open);
-      detail::settle(out_.back(), open_.back(), settled);
+      add_plain(*c.translate, settled);
     }
     if (children > 0 && out_.size() > c.first + children) {
       // The component's own spans were appended after its children; they go before them.
@@ -164,14 +184,20 @@ class ComponentWalker {
         return;
       }
     }
-    out_.push_back(Span{std::string(text), std::nullopt, Style{}});
-    open_.push_back(all_open);
-    detail::settle(out_.back(), open_.back(), settled);
+    add_plain(text, settled);
+  }
+
+  // A span of plain text with what `settled` settles, built in place.
+  void add_plain(std::string_view text, const Settled& settled) {
+    out_.emplace_back(SettledSpan{text, settled});
+    open_.push_back(static_cast<uint8_t>(all_open & ~(settled.color ? color_open : 0) &
+                                         ~(settled.flags_given << 1)));
   }
 
   std::vector<Span>& out_;
-  std::vector<uint8_t> open_;               // beside each span of the output
-  std::forward_list<std::string> decoded_;  // kept strings that had escapes
+  std::vector<uint8_t> open_;  // beside each span of the output
+  size_t document_size_;
+  std::string decoded_;  // kept strings that had escapes, one after another
   std::vector<Span> read_;
 };
 
@@ -243,8 +269,7 @@ void append_span(std::string& out, const Span& span) {
 Tessary parse_json(std::string_view json, bool valid_utf8) {
   JsonReader reader(json, valid_utf8);
   Tessary out;
-  // A span takes some twenty bytes of a typical document at least.
-  ComponentWalker(out.spans, std::min<size_t>(json.size() / 24 + 1, 4096)).walk(reader);
+  ComponentWalker(out.spans, json.size()).walk(reader);
   return out;
 }
 
