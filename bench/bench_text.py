@@ -271,17 +271,17 @@ def main():
     count = tessary.count_visible_chars
     parse = Tessary.parse
     sub = CODE_RE.sub
-    compare("strip_codes, 2 KB MOTD", lambda: strip(motd), lambda: sub("", motd), 3, 2000)
+    compare("strip_codes, 2 KB MOTD", lambda: strip(motd), lambda: sub("", motd), 15, 2000)
     compare("strip_codes, 40-char line", lambda: strip(line), lambda: sub("", line), 2, 100000)
     compare("count_visible_chars, 2 KB MOTD", lambda: count(motd),
             lambda: len(sub("", motd)), 5, 2000)
     compare("count_visible_chars, 40-char line", lambda: count(line),
             lambda: len(sub("", line)), 5, 100000)
-    compare("Tessary.parse, 2 KB MOTD", lambda: parse(motd), lambda: python_parse(motd), 20, 1000)
+    compare("Tessary.parse, 2 KB MOTD", lambda: parse(motd), lambda: python_parse(motd), 40, 1000)
     compare("Tessary.parse(...).spans(), 2 KB MOTD", lambda: parse(motd).spans(),
             lambda: python_parse(motd), 3, 1000)
     compare(f"Tessary.parse_json, {size} B, {len(spans)} spans", lambda: Tessary.parse_json(DOCUMENT),
-            lambda: python_parse_json(DOCUMENT), 15, 5000)
+            lambda: python_parse_json(DOCUMENT), 25, 5000)
     compare(f"to_json, {len(spans)} spans", rich.to_json,
             lambda: python_to_json(components), 5, 20000)
     compare(f"to_legacy, {len(spans)} spans", rich.to_legacy,
