@@ -125,8 +125,8 @@ TEST(legacy, dialects) {
   }
 }
 
-// With the default dialect, text without hex forms reads exactly as the described reader reads
-// it, whatever it holds.
+// With the default dialect, text without hex forms reads exactly as parse_legacy reads it,
+// whatever it holds.
 TEST(legacy, default_dialect_reads_like_parse) {
   std::mt19937 random(11);
   constexpr std::string_view alphabet[] = {"a", "§", "c", "l", "x", "#", "&", "é", "\xFF", "1"};

@@ -315,11 +315,12 @@ def every_code_point():
 
 
 class TestRenderOptions:
-    """The options beyond the described ones; goldens pin what each draws."""
+    """The decoration, obfuscation, block, origin and background options; goldens pin what each
+    draws."""
 
     TEXT = Tessary.parse(SECTION + "6Gold " + SECTION + "n" + SECTION + "mlined " + SECTION + "kobf\nline two")
 
-    def test_defaults_draw_the_described_render(self, fs):
+    def test_defaults_draw_as_without_the_options(self, fs):
         plain = LayoutOptions(16).with_shadow(True).with_max_width(90).with_align("center")
         spelled = plain.with_decorations(False).with_origin(0.0, 0.0)
         assert render(fs, self.TEXT, 120, 48, spelled).data() == render(fs, self.TEXT, 120, 48, plain).data()
