@@ -105,7 +105,8 @@ void append(std::string& out, char32_t cp);
 size_t count(std::string_view s);
 
 // The number of code points in `s`, which must be valid UTF-8: its bytes that do not continue
-// a sequence, counted eight at a time.
+// a sequence, counted eight at a time. The marks are summed by a multiplication, which every
+// x86-64 has; a population count without -mpopcnt is a library call.
 inline size_t count_valid(std::string_view s) {
   size_t continuations = 0;
   size_t i = 0;
@@ -113,8 +114,8 @@ inline size_t count_valid(std::string_view s) {
     uint64_t word;
     std::memcpy(&word, s.data() + i, sizeof word);
     // A continuation byte is 10xxxxxx: bit 7 set and bit 6 clear.
-    continuations +=
-        static_cast<size_t>(__builtin_popcountll(word & ~(word << 1) & 0x8080808080808080ull));
+    const uint64_t marks = (word & ~(word << 1) & 0x8080808080808080ull) >> 7;
+    continuations += static_cast<size_t>((marks * 0x0101010101010101ull) >> 56);
   }
   for (; i < s.size(); ++i) {
     continuations += (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80;
