@@ -203,35 +203,35 @@ struct ComponentReader::Walk {
     }
   }
 
-  void emit(std::string text, uint8_t open, const Settled& settled) {
+  OpenSpan& emit(std::string_view text, uint8_t open, const Settled& settled) {
     charge(1 + utf8::count_valid(text));
     OpenSpan& s = out.emplace_back();
-    s.span.text = std::move(text);
+    s.span.text.assign(text);
     s.open = open;
     settle(s, settled);
+    return s;
   }
 
   // A text with "§" codes applied as the game draws it: each code on top of the component's
   // color and style; a color code sets the color and clears all five flags; "§r" goes back to
   // the component's own; any other code character does nothing; a trailing "§" is dropped.
   void add_game_text(std::string_view text, const Settled& settled) {
-    if (text.find("\xC2\xA7") == std::string_view::npos) {
+    static constexpr std::string_view section = "\xC2\xA7";  // found by bytes, as utf8.hpp says
+    size_t sign = text.find(section);
+    if (sign == std::string_view::npos) {
       if (!text.empty()) {
-        emit(std::string(text), all_open, settled);
+        emit(text, all_open, settled);
       }
       return;
     }
     std::optional<Color> color;
     uint8_t given = 0;
     uint8_t on = 0;
-    std::string piece;
-    const auto flush = [&] {
+    const auto flush = [&](std::string_view piece) {
       if (!piece.empty()) {
         const uint8_t open = static_cast<uint8_t>((color ? 0 : color_open) |
                                                   (all_open & ~color_open & ~(given << 1)));
-        const size_t at = out.size();
-        emit(std::move(piece), open, Settled{});
-        OpenSpan& s = out[at];
+        OpenSpan& s = emit(piece, open, Settled{});
         s.span.color = color ? color : s.span.color;
         for (int i = 0; i < 5; ++i) {
           if ((given >> i & 1) != 0) {
@@ -239,22 +239,17 @@ struct ComponentReader::Walk {
           }
         }
         settle(s, settled);
-        piece.clear();
       }
     };
-    size_t pos = 0;
-    while (pos < text.size()) {
-      const size_t start = pos;
-      const char32_t ch = utf8::next(text, pos);
-      if (ch != utf8::section_sign) {
-        piece.append(text, start, pos - start);
-        continue;
-      }
+    size_t piece = 0;  // where the text since the last code starts
+    for (; sign != std::string_view::npos; sign = text.find(section, piece)) {
+      flush(text.substr(piece, sign - piece));
+      size_t pos = sign + section.size();
       if (pos == text.size()) {
-        break;
+        return;  // a trailing section sign shows nothing
       }
-      flush();
       const char32_t code = utf8::next(text, pos);
+      piece = pos;
       const char32_t lower = code >= 'A' && code <= 'Z' ? code + ('a' - 'A') : code;
       if (const auto named = named_color_by_code(code)) {
         color = Color::named(*named);
@@ -272,7 +267,7 @@ struct ComponentReader::Walk {
         }
       }
     }
-    flush();
+    flush(text.substr(piece));
   }
 
   // ---- events
@@ -377,7 +372,7 @@ struct ComponentReader::Walk {
         return;
       }
       case Kind::Score: {
-        const std::string value = frame.value.present ? frame.value.text : std::string();
+        const std::string_view value = frame.value.present ? frame.value.text : std::string_view();
         --depth;
         frames[depth - 1].contents[static_cast<int>(Content::Score)].set(value);
         return;
@@ -497,7 +492,7 @@ struct ComponentReader::Walk {
     }
     if (begins_element()) {
       if (top() != nullptr && top()->kind == Kind::With && !as_text.empty()) {
-        emit(std::string(as_text), all_open, Settled{});
+        emit(as_text, all_open, Settled{});
       }
       element_done(Settled{});
       return;
@@ -546,7 +541,7 @@ struct ComponentReader::Walk {
         case Content::Keybind: {
           const std::optional<std::string_view> name =
               translations != nullptr ? translations->find(value.text) : std::nullopt;
-          add_plain(std::string(name.value_or(value.text)), settled);
+          add_plain(name.value_or(value.text), settled);
           break;
         }
         case Content::Score:
@@ -563,23 +558,23 @@ struct ComponentReader::Walk {
     }
   }
 
-  void add_plain(std::string text, const Settled& settled) {
+  void add_plain(std::string_view text, const Settled& settled) {
     if (!text.empty()) {
-      emit(std::move(text), all_open, settled);
+      emit(text, all_open, settled);
     }
   }
 
-  void add_translation(Frame& frame, const std::string& key) {
-    std::string format = key;
+  void add_translation(Frame& frame, std::string_view key) {
+    std::string_view format = key;
     if (const auto found = translations != nullptr ? translations->find(key) : std::nullopt) {
-      format = std::string(*found);
+      format = *found;
     } else if (frame.fallback.present) {
       format = frame.fallback.text;
     }
     const auto parts = parse_format(format, frame.arguments.size());
     if (!parts || parts->empty()) {
       // The game shows a format it cannot fill in as it stands; an empty one as an empty span.
-      emit(std::move(format), all_open, frame.settled);
+      emit(format, all_open, frame.settled);
       return;
     }
     for (const FormatPart& part : *parts) {
