@@ -33,16 +33,6 @@ Content content_named(std::string_view type) {
 // The component model the readers share.
 using namespace detail;
 
-struct OpenSpan {
-  Span span;
-  uint8_t open = all_open;
-};
-using Spans = std::vector<OpenSpan>;
-
-void settle(OpenSpan& s, const Settled& settled) {
-  detail::settle(s.span, s.open, settled);
-}
-
 // One piece of a translation format: literal text, or the argument it takes.
 struct FormatPart {
   std::string text;
@@ -109,50 +99,94 @@ std::optional<std::vector<FormatPart>> parse_format(std::string_view format, siz
 struct ComponentReader::Walk {
   enum class Kind : uint8_t { Component, Array, Extra, With, Score };
 
-  // A text a component holds, kept with its memory from frame to frame.
-  struct Slot {
-    bool present = false;
-    std::string text;
-
-    void set(std::string_view value) {
-      present = true;
-      text.assign(value);
-    }
+  // A run of `text`, the one string that holds every text the walk keeps.
+  struct Range {
+    size_t at = 0;
+    size_t size = 0;
   };
+
+  // A span on its way out: its text a range of `text`, and the attributes no component has
+  // settled yet. Cheap to copy, so arguments are repeated and children moved without touching
+  // their text.
+  struct Piece {
+    Range text;
+    size_t points = 0;  // code points, what the span was charged with one more for itself
+    std::optional<Color> color;
+    Style style;
+    uint8_t open = all_open;
+  };
+
+  // The texts a component holds: its contents by Content (nbt's is its path), then these.
+  static constexpr int fallback_slot = 7;
+  static constexpr int type_slot = 8;
+  static constexpr int value_slot = 9;  // a score object's "value"
 
   struct Frame {
     Kind kind = Kind::Component;
-    size_t first = 0;  // where the frame's spans start in `out`
-    // Components.
     Key key = Other;
+    bool value_key = false;  // score objects: the key is "value"
+    uint16_t present = 0;    // bit i: slot i holds a text
+    size_t first = 0;        // where the frame's spans start in `out`
+    // Components.
     Settled settled;
-    Slot contents[7];  // by Content; nbt's is its path
-    Slot fallback;
-    Slot type;
-    std::vector<Spans> arguments;
+    Range slots[10];
+    std::vector<Piece> arguments;       // their pieces one after another
+    std::vector<size_t> argument_ends;  // where each ends in `arguments`
     // Arrays: the first element settles the rest, which start at `rest`.
     size_t elements = 0;
     size_t rest = 0;
     Settled parent;
-    // Score objects.
-    bool value_key = false;
-    Slot value;
-    // "with": where each argument ends.
+    // "with": where each argument ends in `out`.
     std::vector<size_t> ends;
   };
 
-  explicit Walk(const Translations* translations) : translations(translations) {
-    frames.reserve(16);
-    out.reserve(16);
-  }
-
-  const Translations* translations;
+  const Translations* translations = nullptr;
   size_t budget = max_expansion;
   size_t output = 0;  // code points and spans made so far
-  Spans out;
-  std::vector<Frame> frames;
+  std::string text;   // components' values and the texts of spans, only ever appended to
+  std::vector<Piece> out;
+  std::vector<Frame> frames;  // kept from walk to walk with their memory; `depth` are in use
   size_t depth = 0;
   int skipped = 0;
+
+  // ---- one walk per thread kept for the next reader
+
+  // Documents are mostly read one after another, each needing about the memory the last one
+  // grew; a walk that grew large is not kept.
+  static std::unique_ptr<Walk>& spare() {
+    thread_local std::unique_ptr<Walk> walk;
+    return walk;
+  }
+
+  static std::unique_ptr<Walk> take(const Translations* translations) {
+    std::unique_ptr<Walk> walk = std::move(spare());
+    if (!walk) {
+      walk = std::make_unique<Walk>();
+      walk->frames.reserve(8);
+      walk->text.reserve(256);
+      walk->out.reserve(32);
+    }
+    walk->translations = translations;
+    walk->budget = max_expansion;
+    walk->output = 0;
+    walk->text.clear();
+    walk->out.clear();
+    walk->depth = 0;
+    walk->skipped = 0;
+    return walk;
+  }
+
+  static void give_back(std::unique_ptr<Walk> walk) {
+    constexpr size_t kept_bytes = size_t{64} << 10;
+    size_t bytes = walk->text.capacity() + walk->out.capacity() * sizeof(Piece);
+    for (const Frame& frame : walk->frames) {
+      bytes += sizeof(Frame) + frame.arguments.capacity() * sizeof(Piece) +
+               (frame.argument_ends.capacity() + frame.ends.capacity()) * sizeof(size_t);
+    }
+    if (bytes <= kept_bytes) {
+      spare() = std::move(walk);
+    }
+  }
 
   Frame* top() { return depth == 0 ? nullptr : &frames[depth - 1]; }
 
@@ -162,36 +196,60 @@ struct ComponentReader::Walk {
     }
     Frame& frame = frames[depth++];
     frame.kind = kind;
-    frame.first = out.size();
     frame.key = Other;
+    frame.value_key = false;
+    frame.present = 0;
+    frame.first = out.size();
     frame.settled = {};
-    for (Slot& slot : frame.contents) {
-      slot.present = false;
-    }
-    frame.fallback.present = false;
-    frame.type.present = false;
     frame.arguments.clear();
+    frame.argument_ends.clear();
     frame.elements = 0;
     frame.rest = 0;
     frame.parent = {};
-    frame.value_key = false;
-    frame.value.present = false;
     frame.ends.clear();
     return frame;
   }
 
+  // ---- texts
+
+  std::string_view view(Range range) const {
+    return std::string_view(text).substr(range.at, range.size);
+  }
+
+  // Copies a text from outside the walk into `text`. Views of `text` do not outlive this.
+  Range keep(std::string_view value) {
+    const Range range{text.size(), value.size()};
+    text.append(value);
+    return range;
+  }
+
+  static bool has(const Frame& frame, int slot) { return (frame.present >> slot & 1) != 0; }
+
+  void set(Frame& frame, int slot, std::string_view value) {
+    frame.slots[slot] = keep(value);
+    frame.present = static_cast<uint16_t>(frame.present | 1u << slot);
+  }
+
+  static void clear(Frame& frame, int slot) {
+    frame.present = static_cast<uint16_t>(frame.present & ~(1u << slot));
+  }
+
+  // ---- the output and its budget
+
   // What spans taken out of the output had been charged.
-  static size_t cost(Spans::const_iterator begin, Spans::const_iterator end) {
+  static size_t cost(const Piece* begin, const Piece* end) {
     size_t total = 0;
-    for (auto s = begin; s != end; ++s) {
-      total += 1 + utf8::count_valid(s->span.text);
+    for (const Piece* p = begin; p != end; ++p) {
+      total += 1 + p->points;
     }
     return total;
   }
 
+  size_t cost_from(size_t first) const { return cost(out.data() + first, out.data() + out.size()); }
+
   // Drops the output from `first` on, refunding what it was charged.
   void drop_from(size_t first) {
-    output -= cost(out.begin() + static_cast<ptrdiff_t>(first), out.end());
+    output -= cost_from(first);
     out.resize(first);
   }
 
@@ -203,52 +261,60 @@ struct ComponentReader::Walk {
     }
   }
 
-  OpenSpan& emit(std::string_view text, uint8_t open, const Settled& settled) {
-    charge(1 + utf8::count_valid(text));
-    OpenSpan& s = out.emplace_back();
-    s.span.text.assign(text);
-    s.open = open;
-    settle(s, settled);
-    return s;
+  Piece& emit(Range range, uint8_t open, const Settled& settled) {
+    const size_t points = utf8::count_valid(view(range));
+    charge(1 + points);
+    Piece& piece = out.emplace_back();
+    piece.text = range;
+    piece.points = points;
+    piece.open = open;
+    detail::settle(piece, piece.open, settled);
+    return piece;
+  }
+
+  // A span of a text from outside the walk.
+  void emit_copy(std::string_view value, const Settled& settled) {
+    emit(keep(value), all_open, settled);
   }
 
   // A text with "§" codes applied as the game draws it: each code on top of the component's
   // color and style; a color code sets the color and clears all five flags; "§r" goes back to
   // the component's own; any other code character does nothing; a trailing "§" is dropped.
-  void add_game_text(std::string_view text, const Settled& settled) {
+  void add_game_text(Range range, const Settled& settled) {
     static constexpr std::string_view section = "\xC2\xA7";  // found by bytes, as utf8.hpp says
-    size_t sign = text.find(section);
+    const std::string_view all = view(range);                // emitting appends nothing
+    size_t sign = all.find(section);
     if (sign == std::string_view::npos) {
-      if (!text.empty()) {
-        emit(text, all_open, settled);
+      if (range.size != 0) {
+        emit(range, all_open, settled);
       }
       return;
     }
     std::optional<Color> color;
     uint8_t given = 0;
     uint8_t on = 0;
-    const auto flush = [&](std::string_view piece) {
-      if (!piece.empty()) {
+    const auto flush = [&](size_t begin, size_t end) {
+      if (begin != end) {
         const uint8_t open = static_cast<uint8_t>((color ? 0 : color_open) |
                                                   (all_open & ~color_open & ~(given << 1)));
-        OpenSpan& s = emit(piece, open, Settled{});
-        s.span.color = color ? color : s.span.color;
+        Piece& piece = emit({range.at + begin, end - begin}, open, Settled{});
+        piece.color = color ? color : piece.color;
         for (int i = 0; i < 5; ++i) {
           if ((given >> i & 1) != 0) {
-            flag(s.span.style, i) = (on >> i & 1) != 0;
+            flag(piece.style, i) = (on >> i & 1) != 0;
           }
         }
-        settle(s, settled);
+        detail::settle(piece, piece.open, settled);
       }
     };
     size_t piece = 0;  // where the text since the last code starts
-    for (; sign != std::string_view::npos; sign = text.find(section, piece)) {
-      flush(text.substr(piece, sign - piece));
+    for (; sign != std::string_view::npos; sign = all.find(section, piece)) {
+      flush(piece, sign);
       size_t pos = sign + section.size();
-      if (pos == text.size()) {
+      if (pos == all.size()) {
         return;  // a trailing section sign shows nothing
       }
-      const char32_t code = utf8::next(text, pos);
+      const char32_t code = utf8::next(all, pos);
       piece = pos;
       const char32_t lower = code >= 'A' && code <= 'Z' ? code + ('a' - 'A') : code;
       if (const auto named = named_color_by_code(code)) {
@@ -267,7 +333,7 @@ struct ComponentReader::Walk {
         }
       }
     }
-    flush(text.substr(piece));
+    flush(piece, all.size());
   }
 
   // ---- events
@@ -343,9 +409,9 @@ struct ComponentReader::Walk {
         return;
       }
       case Kind::Array: {
-        if (frame.elements > 1 && (frame.parent.color || frame.parent.flags_given != 0)) {
+        if (frame.elements > 1 && frame.parent.any()) {
           for (size_t i = frame.rest; i < out.size(); ++i) {
-            settle(out[i], frame.parent);
+            detail::settle(out[i], out[i].open, frame.parent);
           }
         }
         const Settled parent = frame.parent;
@@ -357,24 +423,24 @@ struct ComponentReader::Walk {
         --depth;
         return;
       case Kind::With: {
-        output -= cost(out.begin() + static_cast<ptrdiff_t>(frame.first), out.end());
-        std::vector<Spans> arguments;
-        size_t begin = frame.first;
+        // Arguments are charged where they are used, refunded here.
+        output -= cost_from(frame.first);
+        Frame& owner = frames[depth - 2];
+        owner.arguments.assign(out.begin() + static_cast<ptrdiff_t>(frame.first), out.end());
         for (const size_t end : frame.ends) {
-          arguments.emplace_back(
-              std::make_move_iterator(out.begin() + static_cast<ptrdiff_t>(begin)),
-              std::make_move_iterator(out.begin() + static_cast<ptrdiff_t>(end)));
-          begin = end;
+          owner.argument_ends.push_back(end - frame.first);
         }
-        out.resize(frame.first);  // arguments are charged where they are used, refunded here
+        out.resize(frame.first);
         --depth;
-        frames[depth - 1].arguments = std::move(arguments);
         return;
       }
       case Kind::Score: {
-        const std::string_view value = frame.value.present ? frame.value.text : std::string_view();
+        const Range value = has(frame, value_slot) ? frame.slots[value_slot] : Range{};
         --depth;
-        frames[depth - 1].contents[static_cast<int>(Content::Score)].set(value);
+        Frame& owner = frames[depth - 1];
+        owner.slots[static_cast<int>(Content::Score)] = value;
+        owner.present =
+            static_cast<uint16_t>(owner.present | 1u << static_cast<int>(Content::Score));
         return;
       }
     }
@@ -392,16 +458,17 @@ struct ComponentReader::Walk {
       case Keybind:
       case Nbt:
       case Score:
-        frame.contents[content_of(key)].present = false;
+        clear(frame, content_of(key));
         break;
       case With:
         frame.arguments.clear();
+        frame.argument_ends.clear();
         break;
       case Fallback:
-        frame.fallback.present = false;
+        clear(frame, fallback_slot);
         break;
       case Type:
-        frame.type.present = false;
+        clear(frame, type_slot);
         break;
       case Extra:
         drop_from(frame.first);
@@ -445,19 +512,19 @@ struct ComponentReader::Walk {
     }
   }
 
-  void string(std::string_view text) {
+  void string(std::string_view value) {
     if (skipped > 0) {
       return;
     }
     if (begins_element()) {
-      add_game_text(text, Settled{});
+      add_game_text(keep(value), Settled{});
       element_done(Settled{});
       return;
     }
     Frame& frame = frames[depth - 1];
     if (frame.kind == Kind::Score) {
       if (frame.value_key) {
-        frame.value.set(text);
+        set(frame, value_slot, value);
       }
       return;
     }
@@ -469,16 +536,16 @@ struct ComponentReader::Walk {
       case Selector:
       case Keybind:
       case Nbt:
-        frame.contents[content_of(key)].set(text);
+        set(frame, content_of(key), value);
         break;
       case Fallback:
-        frame.fallback.set(text);
+        set(frame, fallback_slot, value);
         break;
       case Type:
-        frame.type.set(text);
+        set(frame, type_slot, value);
         break;
       case ColorKey:
-        frame.settled.color = color_from_text(text);
+        frame.settled.color = color_from_text(value);
         break;
       default:
         break;
@@ -492,7 +559,7 @@ struct ComponentReader::Walk {
     }
     if (begins_element()) {
       if (top() != nullptr && top()->kind == Kind::With && !as_text.empty()) {
-        emit(as_text, all_open, Settled{});
+        emit_copy(as_text, Settled{});
       }
       element_done(Settled{});
       return;
@@ -514,39 +581,45 @@ struct ComponentReader::Walk {
 
   void close_component(Frame& frame) {
     const Settled& settled = frame.settled;
-    if (settled.color || settled.flags_given != 0) {
+    if (settled.any()) {
       for (size_t i = frame.first; i < out.size(); ++i) {
-        settle(out[i], settled);
+        detail::settle(out[i], out[i].open, settled);
       }
     }
     const size_t children_end = out.size();
-    Content content = frame.type.present ? content_named(frame.type.text) : Content::None;
+    Content content =
+        has(frame, type_slot) ? content_named(view(frame.slots[type_slot])) : Content::None;
     if (content == Content::None) {
       for (int c = static_cast<int>(Content::Text); c <= static_cast<int>(Content::Nbt); ++c) {
-        if (frame.contents[c].present) {
+        if (has(frame, c)) {
           content = static_cast<Content>(c);
           break;
         }
       }
     }
-    const Slot& value = frame.contents[static_cast<int>(content)];
-    if (content != Content::None && value.present) {
+    const int slot = static_cast<int>(content);
+    if (content != Content::None && has(frame, slot)) {
+      const Range value = frame.slots[slot];
       switch (content) {
         case Content::Text:
-          add_game_text(value.text, settled);
+          add_game_text(value, settled);
           break;
         case Content::Translate:
-          add_translation(frame, value.text);
+          add_translation(frame, value);
           break;
         case Content::Keybind: {
           const std::optional<std::string_view> name =
-              translations != nullptr ? translations->find(value.text) : std::nullopt;
-          add_plain(name.value_or(value.text), settled);
+              translations != nullptr ? translations->find(view(value)) : std::nullopt;
+          if (name) {
+            add_plain(keep(*name), settled);
+          } else {
+            add_plain(value, settled);
+          }
           break;
         }
         case Content::Score:
         case Content::Selector:
-          add_plain(value.text, settled);
+          add_plain(value, settled);
           break;
         default:
           break;
@@ -558,20 +631,20 @@ struct ComponentReader::Walk {
     }
   }
 
-  void add_plain(std::string_view text, const Settled& settled) {
-    if (!text.empty()) {
-      emit(text, all_open, settled);
+  void add_plain(Range range, const Settled& settled) {
+    if (range.size != 0) {
+      emit(range, all_open, settled);
     }
   }
 
-  void add_translation(Frame& frame, std::string_view key) {
-    std::string_view format = key;
-    if (const auto found = translations != nullptr ? translations->find(key) : std::nullopt) {
-      format = *found;
-    } else if (frame.fallback.present) {
-      format = frame.fallback.text;
+  void add_translation(Frame& frame, Range key) {
+    Range format = key;
+    if (const auto found = translations != nullptr ? translations->find(view(key)) : std::nullopt) {
+      format = keep(*found);
+    } else if (has(frame, fallback_slot)) {
+      format = frame.slots[fallback_slot];
     }
-    const auto parts = parse_format(format, frame.arguments.size());
+    const auto parts = parse_format(view(format), frame.argument_ends.size());
     if (!parts || parts->empty()) {
       // The game shows a format it cannot fill in as it stands; an empty one as an empty span.
       emit(format, all_open, frame.settled);
@@ -579,21 +652,35 @@ struct ComponentReader::Walk {
     }
     for (const FormatPart& part : *parts) {
       if (!part.is_argument) {
-        emit(part.text, all_open, frame.settled);
+        emit_copy(part.text, frame.settled);
         continue;
       }
-      const Spans& argument = frame.arguments[part.argument];
-      charge(cost(argument.begin(), argument.end()));  // before the copy is made
-      for (const OpenSpan& s : argument) {
-        settle(out.emplace_back(s), frame.settled);
+      const size_t begin = part.argument == 0 ? 0 : frame.argument_ends[part.argument - 1];
+      const Piece* first = frame.arguments.data() + begin;
+      const Piece* last = frame.arguments.data() + frame.argument_ends[part.argument];
+      charge(cost(first, last));  // before the copies are made
+      for (const Piece* p = first; p != last; ++p) {
+        Piece& copy = out.emplace_back(*p);
+        detail::settle(copy, copy.open, frame.settled);
       }
     }
+  }
+
+  Tessary finish() {
+    Tessary result;
+    result.spans.reserve(out.size());
+    for (const Piece& piece : out) {
+      result.spans.push_back({std::string(view(piece.text)), piece.color, piece.style});
+    }
+    return result;
   }
 };
 
 ComponentReader::ComponentReader(const Translations* translations)
-    : walk_(std::make_unique<Walk>(translations)) {}
-ComponentReader::~ComponentReader() = default;
+    : walk_(Walk::take(translations)) {}
+ComponentReader::~ComponentReader() {
+  Walk::give_back(std::move(walk_));
+}
 
 void ComponentReader::add_input(size_t code_points) {
   walk_->budget += code_points;
@@ -627,12 +714,7 @@ void ComponentReader::null() {
 }
 
 Tessary ComponentReader::finish() {
-  Tessary text;
-  text.spans.reserve(walk_->out.size());
-  for (OpenSpan& s : walk_->out) {
-    text.spans.push_back(std::move(s.span));
-  }
-  return text;
+  return walk_->finish();
 }
 
 std::string python_number_text(std::string_view literal) {

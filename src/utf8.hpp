@@ -104,18 +104,39 @@ void append(std::string& out, char32_t cp);
 // The number of code points in `s`, invalid bytes counting one each.
 size_t count(std::string_view s);
 
+namespace detail {
+
+// The continuation bytes (10xxxxxx: bit 7 set, bit 6 clear) among eight, their marks summed by a
+// multiplication, which every x86-64 has; a population count without -mpopcnt is a library
+// call.
+inline size_t continuations(uint64_t word) {
+  const uint64_t marks = (word & ~(word << 1) & 0x8080808080808080ull) >> 7;
+  return static_cast<size_t>((marks * 0x0101010101010101ull) >> 56);
+}
+
+}  // namespace detail
+
 // The number of code points in `s`, which must be valid UTF-8: its bytes that do not continue
-// a sequence, counted eight at a time. The marks are summed by a multiplication, which every
-// x86-64 has; a population count without -mpopcnt is a library call.
+// a sequence, counted eight at a time.
 inline size_t count_valid(std::string_view s) {
   size_t continuations = 0;
   size_t i = 0;
   for (; s.size() - i >= 8; i += 8) {
     uint64_t word;
     std::memcpy(&word, s.data() + i, sizeof word);
-    // A continuation byte is 10xxxxxx: bit 7 set and bit 6 clear.
-    const uint64_t marks = (word & ~(word << 1) & 0x8080808080808080ull) >> 7;
-    continuations += static_cast<size_t>((marks * 0x0101010101010101ull) >> 56);
+    continuations += detail::continuations(word);
+  }
+  if (i != s.size() && s.size() >= 8) {
+    // The last eight bytes again, without the ones already counted.
+    uint64_t word;
+    std::memcpy(&word, s.data() + s.size() - 8, sizeof word);
+    const auto counted = static_cast<unsigned>(8 * (8 - (s.size() - i)));
+    if constexpr (std::endian::native == std::endian::little) {
+      word >>= counted;
+    } else {
+      word <<= counted;
+    }
+    return s.size() - continuations - detail::continuations(word);
   }
   for (; i < s.size(); ++i) {
     continuations += (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80;

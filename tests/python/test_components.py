@@ -100,6 +100,15 @@ class TestFromComponent:
         with pytest.raises(UnicodeEncodeError, match="surrogates not allowed"):
             Tessary.from_component(component)
 
+    def test_a_mapping_that_reads_components_itself(self):
+        class Nested(UserDict):
+            def __getitem__(self, key):
+                return Tessary.from_component([{"text": key.upper(), "color": "red"}, "!"]).plain_text()
+
+        component = {"translate": "k", "color": "gold", "extra": [{"keybind": "b", "bold": True}]}
+        assert case_spans(Tessary.from_component(component, translations=Nested())) == [
+            ["K!", "gold", ""], ["B!", "gold", "l"]]
+
     def test_subclasses_are_written_as_their_base(self):
         class Loud(int):
             def __repr__(self):
