@@ -144,17 +144,40 @@ class ObjectWalk {
   explicit ObjectWalk(ComponentReader& reader) : reader_(reader) {}
 
   void value(PyObject* value, int depth) {
+    if (!leaf(value)) {
+      nested(value, depth);
+    }
+  }
+
+ private:
+  // A str, bool or None, which most values are: the reader makes nothing of them that could run
+  // Python code, so they need no reference held and no step in the path.
+  bool leaf(PyObject* value) {
     if (PyUnicode_CheckExact(value)) {
       string(value);
-    } else if (PyDict_CheckExact(value)) {
-      object(value, depth + 1);
-    } else if (PyList_CheckExact(value)) {
-      sequence(value, depth + 1);
     } else if (value == Py_True || value == Py_False) {
       reader_.boolean(value == Py_True);
     } else if (value == Py_None) {
       reader_.null();
-    } else if (PyUnicode_Check(value)) {
+    } else {
+      return false;
+    }
+    return true;
+  }
+
+  void nested(PyObject* value, int depth) {
+    if (PyDict_CheckExact(value)) {
+      object(value, depth + 1);
+    } else if (PyList_CheckExact(value)) {
+      sequence(value, depth + 1);
+    } else {
+      other(value, depth);
+    }
+  }
+
+  // Subclasses, numbers, and what is refused.
+  void other(PyObject* value, int depth) {
+    if (PyUnicode_Check(value)) {
       string(value);
     } else if (PyLong_Check(value) || PyFloat_Check(value)) {
       number(value);
@@ -171,7 +194,6 @@ class ObjectWalk {
     }
   }
 
- private:
   void enter(int depth) {
     if (depth > JsonReader::max_depth) {
       PyErr_Format(PyExc_ValueError, "component nests deeper than %d levels at %s",
@@ -202,16 +224,19 @@ class ObjectWalk {
     reader_.number(text);
   }
 
-  // The walk holds each item it is in: a translation looked up through Python code may change
-  // the containers.
+  // The walk holds each container it is in: a translation looked up through Python code may
+  // change the containers around it.
   void sequence(PyObject* items, int depth) {
     enter(depth);
     reader_.begin_array();
     for (Py_ssize_t i = 0; i < PySequence_Fast_GET_SIZE(items); ++i) {
-      const Ref item = Ref::new_ref(PySequence_Fast_GET_ITEM(items, i));
-      path_.push_index(i);
-      value(item.get(), depth);
-      path_.pop();
+      PyObject* item = PySequence_Fast_GET_ITEM(items, i);
+      if (!leaf(item)) {
+        const Ref held = Ref::new_ref(item);
+        path_.push_index(i);
+        nested(item, depth);
+        path_.pop();
+      }
     }
     reader_.end_array();
   }
@@ -223,8 +248,6 @@ class ObjectWalk {
     PyObject* key = nullptr;
     PyObject* item = nullptr;
     while (PyDict_Next(dict, &position, &key, &item)) {
-      const Ref held_key = Ref::new_ref(key);
-      const Ref held_item = Ref::new_ref(item);
       if (!PyUnicode_CheckExact(key) && !PyUnicode_Check(key)) {
         PyErr_Format(PyExc_TypeError, "component has a key of type %s at %s, where keys are str",
                      Py_TYPE(key)->tp_name, path_.text().c_str());
@@ -233,9 +256,13 @@ class ObjectWalk {
       const std::string_view name = utf8_view(key, buffer_);
       reader_.add_input(static_cast<size_t>(PyUnicode_GET_LENGTH(key)));
       reader_.key(name);
-      path_.push_key(key);
-      value(item, depth);
-      path_.pop();
+      if (!leaf(item)) {
+        const Ref held_key = Ref::new_ref(key);
+        const Ref held_item = Ref::new_ref(item);
+        path_.push_key(key);
+        nested(item, depth);
+        path_.pop();
+      }
     }
     reader_.end_object();
   }
