@@ -35,45 +35,47 @@ using namespace detail;
 
 // One piece of a translation format: literal text, or the argument it takes.
 struct FormatPart {
-  std::string text;
-  size_t argument = 0;
+  size_t begin = 0;  // literal text: where it stands in the format, with "%%" still doubled
+  size_t end = 0;
+  bool escaped = false;  // it holds a "%%"
   bool is_argument = false;
+  size_t argument = 0;
 };
 
 // A format's parts: "%s" takes the next argument (counting only these), "%N$s" the Nth, "%%"
-// is a percent sign. Nothing when any other "%" sequence, or an argument beyond `arguments`,
+// is a percent sign. False when any other "%" sequence, or an argument beyond `arguments`,
 // appears: the format is then shown whole.
-std::optional<std::vector<FormatPart>> parse_format(std::string_view format, size_t arguments) {
-  std::vector<FormatPart> parts;
-  std::string literal;
+bool parse_format(std::string_view format, size_t arguments, std::vector<FormatPart>& parts) {
+  parts.clear();
+  size_t literal = 0;  // where the text since the last argument starts
+  bool escaped = false;
   size_t next = 0;
-  const auto add_argument = [&](size_t argument) {
-    if (!literal.empty()) {
-      parts.push_back({std::move(literal)});
-      literal.clear();
+  const auto add_argument = [&](size_t at, size_t argument) {
+    if (at != literal) {
+      parts.push_back({literal, at, escaped});
     }
-    parts.push_back({{}, argument, true});
+    parts.push_back({0, 0, false, true, argument});
+    escaped = false;
     return argument < arguments;
   };
   for (size_t i = 0; i < format.size();) {
-    const size_t percent = std::min(format.find('%', i), format.size());
-    literal.append(format, i, percent - i);
-    if (percent == format.size()) {
+    const size_t percent = format.find('%', i);
+    if (percent == std::string_view::npos) {
       break;
     }
     if (percent + 1 == format.size()) {
-      return std::nullopt;
+      return false;
     }
     if (format[percent + 1] == '%') {
-      literal += '%';
+      escaped = true;
       i = percent + 2;
       continue;
     }
     if (format[percent + 1] == 's') {
-      if (!add_argument(next++)) {
-        return std::nullopt;
+      if (!add_argument(percent, next++)) {
+        return false;
       }
-      i = percent + 2;
+      i = literal = percent + 2;
       continue;
     }
     size_t end = percent + 1;
@@ -83,15 +85,25 @@ std::optional<std::vector<FormatPart>> parse_format(std::string_view format, siz
       ++end;
     }
     if (end == percent + 1 || number == 0 || format.substr(end, 2) != "$s" ||
-        !add_argument(number - 1)) {
-      return std::nullopt;
+        !add_argument(percent, number - 1)) {
+      return false;
     }
-    i = end + 2;
+    i = literal = end + 2;
   }
-  if (!literal.empty()) {
-    parts.push_back({std::move(literal)});
+  if (literal != format.size()) {
+    parts.push_back({literal, format.size(), escaped});
   }
-  return parts;
+  return true;
+}
+
+// A literal part as shown: each "%%" as one percent sign.
+std::string unescaped(std::string_view literal) {
+  std::string out;
+  for (size_t i = 0; i < literal.size(); ++i) {
+    out += literal[i];
+    i += literal[i] == '%';
+  }
+  return out;
 }
 
 }  // namespace
@@ -145,7 +157,8 @@ struct ComponentReader::Walk {
   size_t output = 0;  // code points and spans made so far
   std::string text;   // components' values and the texts of spans, only ever appended to
   std::vector<Piece> out;
-  std::vector<Frame> frames;  // kept from walk to walk with their memory; `depth` are in use
+  std::vector<Frame> frames;      // kept from walk to walk with their memory; `depth` are in use
+  std::vector<FormatPart> parts;  // the format being filled in
   size_t depth = 0;
   int skipped = 0;
 
@@ -644,15 +657,15 @@ struct ComponentReader::Walk {
     } else if (has(frame, fallback_slot)) {
       format = frame.slots[fallback_slot];
     }
-    const auto parts = parse_format(view(format), frame.argument_ends.size());
-    if (!parts || parts->empty()) {
+    if (!parse_format(view(format), frame.argument_ends.size(), parts) || parts.empty()) {
       // The game shows a format it cannot fill in as it stands; an empty one as an empty span.
       emit(format, all_open, frame.settled);
       return;
     }
-    for (const FormatPart& part : *parts) {
+    for (const FormatPart& part : parts) {
       if (!part.is_argument) {
-        emit_copy(part.text, frame.settled);
+        const Range literal{format.at + part.begin, part.end - part.begin};
+        emit(part.escaped ? keep(unescaped(view(literal))) : literal, all_open, frame.settled);
         continue;
       }
       const size_t begin = part.argument == 0 ? 0 : frame.argument_ends[part.argument - 1];
