@@ -1,6 +1,7 @@
 #include "components.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -132,6 +133,7 @@ struct ComponentReader::Walk {
   static constexpr int fallback_slot = 7;
   static constexpr int type_slot = 8;
   static constexpr int value_slot = 9;  // a score object's "value"
+  static constexpr unsigned content_slots = 0x7E;
 
   struct Frame {
     Kind kind = Kind::Component;
@@ -225,9 +227,7 @@ struct ComponentReader::Walk {
 
   // ---- texts
 
-  std::string_view view(Range range) const {
-    return std::string_view(text).substr(range.at, range.size);
-  }
+  std::string_view view(Range range) const { return {text.data() + range.at, range.size}; }
 
   // Copies a text from outside the walk into `text`. Views of `text` do not outlive this.
   Range keep(std::string_view value) {
@@ -277,11 +277,10 @@ struct ComponentReader::Walk {
   Piece& emit(Range range, uint8_t open, const Settled& settled) {
     const size_t points = utf8::count_valid(view(range));
     charge(1 + points);
-    Piece& piece = out.emplace_back();
-    piece.text = range;
-    piece.points = points;
-    piece.open = open;
-    detail::settle(piece, piece.open, settled);
+    Piece& piece = out.emplace_back(Piece{range, points, std::nullopt, Style{}, open});
+    if (settled.any()) {
+      detail::settle(piece, piece.open, settled);
+    }
     return piece;
   }
 
@@ -602,13 +601,8 @@ struct ComponentReader::Walk {
     const size_t children_end = out.size();
     Content content =
         has(frame, type_slot) ? content_named(view(frame.slots[type_slot])) : Content::None;
-    if (content == Content::None) {
-      for (int c = static_cast<int>(Content::Text); c <= static_cast<int>(Content::Nbt); ++c) {
-        if (has(frame, c)) {
-          content = static_cast<Content>(c);
-          break;
-        }
-      }
+    if (const unsigned contents = frame.present & content_slots; content == Content::None) {
+      content = static_cast<Content>(contents == 0 ? 0 : std::countr_zero(contents));
     }
     const int slot = static_cast<int>(content);
     if (content != Content::None && has(frame, slot)) {

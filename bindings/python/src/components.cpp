@@ -241,13 +241,16 @@ class ObjectWalk {
     reader_.end_array();
   }
 
+  // The walk stops after as many items as the dict held when it began, which saves the call
+  // that would find its end; a dict that Python code changes meanwhile is read no further.
   void object(PyObject* dict, int depth) {
     enter(depth);
     reader_.begin_object();
     Py_ssize_t position = 0;
     PyObject* key = nullptr;
     PyObject* item = nullptr;
-    while (PyDict_Next(dict, &position, &key, &item)) {
+    for (Py_ssize_t left = PyDict_GET_SIZE(dict);
+         left > 0 && PyDict_Next(dict, &position, &key, &item); --left) {
       if (!PyUnicode_CheckExact(key) && !PyUnicode_Check(key)) {
         PyErr_Format(PyExc_TypeError, "component has a key of type %s at %s, where keys are str",
                      Py_TYPE(key)->tp_name, path_.text().c_str());
