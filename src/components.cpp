@@ -205,6 +205,8 @@ struct ComponentReader::Walk {
 
   Frame* top() { return depth == 0 ? nullptr : &frames[depth - 1]; }
 
+  // A frame reused from an earlier one keeps what its kind never reads: a component reads
+  // only the arguments that `argument_ends` counts.
   Frame& push(Kind kind) {
     if (depth == frames.size()) {
       frames.emplace_back();
@@ -216,12 +218,13 @@ struct ComponentReader::Walk {
     frame.present = 0;
     frame.first = out.size();
     frame.settled = {};
-    frame.arguments.clear();
     frame.argument_ends.clear();
-    frame.elements = 0;
-    frame.rest = 0;
-    frame.parent = {};
-    frame.ends.clear();
+    if (kind == Kind::Array) {
+      frame.elements = 0;
+      frame.parent = {};
+    } else if (kind == Kind::With) {
+      frame.ends.clear();
+    }
     return frame;
   }
 
@@ -275,7 +278,10 @@ struct ComponentReader::Walk {
   }
 
   Piece& emit(Range range, uint8_t open, const Settled& settled) {
-    const size_t points = utf8::count_valid(view(range));
+    return emit(range, utf8::count_valid(view(range)), open, settled);
+  }
+
+  Piece& emit(Range range, size_t points, uint8_t open, const Settled& settled) {
     charge(1 + points);
     Piece& piece = out.emplace_back(Piece{range, points, std::nullopt, Style{}, open});
     if (settled.any()) {
@@ -295,11 +301,15 @@ struct ComponentReader::Walk {
   void add_game_text(Range range, const Settled& settled) {
     static constexpr std::string_view section = "\xC2\xA7";  // found by bytes, as utf8.hpp says
     const std::string_view all = view(range);                // emitting appends nothing
+    if (utf8::is_ascii(all)) {                               // no sign, a code point a byte
+      if (range.size != 0) {
+        emit(range, range.size, all_open, settled);
+      }
+      return;
+    }
     size_t sign = all.find(section);
     if (sign == std::string_view::npos) {
-      if (range.size != 0) {
-        emit(range, all_open, settled);
-      }
+      emit(range, all_open, settled);
       return;
     }
     std::optional<Color> color;
@@ -473,7 +483,6 @@ struct ComponentReader::Walk {
         clear(frame, content_of(key));
         break;
       case With:
-        frame.arguments.clear();
         frame.argument_ends.clear();
         break;
       case Fallback:

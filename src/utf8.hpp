@@ -144,6 +144,35 @@ inline size_t count_valid(std::string_view s) {
   return s.size() - continuations;
 }
 
+// True when every byte of `s` is ASCII: a text that is its own code points, with no section
+// sign. Short texts are read as two words that may overlap.
+inline bool is_ascii(std::string_view s) {
+  const char* p = s.data();
+  const size_t n = s.size();
+  uint64_t bits = 0;
+  if (n >= 8) {
+    for (size_t i = 0; n - i > 8; i += 8) {
+      uint64_t word;
+      std::memcpy(&word, p + i, sizeof word);
+      bits |= word;
+    }
+    uint64_t last;
+    std::memcpy(&last, p + n - 8, sizeof last);
+    bits |= last;
+  } else if (n >= 4) {
+    uint32_t first;
+    uint32_t last;
+    std::memcpy(&first, p, sizeof first);
+    std::memcpy(&last, p + n - 4, sizeof last);
+    bits = first | last;
+  } else {
+    for (size_t i = 0; i < n; ++i) {
+      bits |= static_cast<unsigned char>(p[i]);
+    }
+  }
+  return (bits & 0x8080808080808080ull) == 0;
+}
+
 // True when `s` is valid UTF-8 (no surrogates, nothing above U+10FFFF, no overlong forms).
 bool is_valid(std::string_view s);
 
