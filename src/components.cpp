@@ -537,18 +537,20 @@ struct ComponentReader::Walk {
     if (skipped > 0) {
       return;
     }
-    if (begins_element()) {
+    Frame* frame = top();
+    if (frame != nullptr && frame->kind == Kind::Component) {
+      member_string(*frame, value);
+    } else if (frame != nullptr && frame->kind == Kind::Score) {
+      if (frame->value_key) {
+        set(*frame, value_slot, value);
+      }
+    } else {
       add_game_text(keep(value), Settled{});
       element_done(Settled{});
-      return;
     }
-    Frame& frame = frames[depth - 1];
-    if (frame.kind == Kind::Score) {
-      if (frame.value_key) {
-        set(frame, value_slot, value);
-      }
-      return;
-    }
+  }
+
+  void member_string(Frame& frame, std::string_view value) {
     const Key key = frame.key;
     member_reset(frame, key);
     switch (key) {
