@@ -155,9 +155,9 @@ struct ComponentReader::Walk {
   };
 
   const Translations* translations = nullptr;
-  size_t budget = max_expansion;
-  size_t output = 0;  // code points and spans made so far
-  std::string text;   // components' values and the texts of spans, only ever appended to
+  const size_t* budget = nullptr;  // the reader's
+  size_t output = 0;               // code points and spans made so far
+  std::string text;  // components' values and the texts of spans, only ever appended to
   std::vector<Piece> out;
   std::vector<Frame> frames;      // kept from walk to walk with their memory; `depth` are in use
   std::vector<FormatPart> parts;  // the format being filled in
@@ -173,7 +173,7 @@ struct ComponentReader::Walk {
     return walk;
   }
 
-  static std::unique_ptr<Walk> take(const Translations* translations) {
+  static std::unique_ptr<Walk> take(const Translations* translations, const size_t* budget) {
     std::unique_ptr<Walk> walk = std::move(spare());
     if (!walk) {
       walk = std::make_unique<Walk>();
@@ -182,7 +182,7 @@ struct ComponentReader::Walk {
       walk->out.reserve(32);
     }
     walk->translations = translations;
-    walk->budget = max_expansion;
+    walk->budget = budget;
     walk->output = 0;
     walk->text.clear();
     walk->out.clear();
@@ -271,7 +271,7 @@ struct ComponentReader::Walk {
 
   void charge(size_t amount) {
     output += amount;
-    if (output > budget) {
+    if (output > *budget) {
       throw_input_error("the document expands too much (more than " +
                         std::to_string(max_expansion) + " code points beyond its own length)");
     }
@@ -580,23 +580,22 @@ struct ComponentReader::Walk {
     if (skipped > 0) {
       return;
     }
-    if (begins_element()) {
-      if (top() != nullptr && top()->kind == Kind::With && !as_text.empty()) {
+    Frame* frame = top();
+    if (frame != nullptr && frame->kind == Kind::Component) {
+      const Key key = frame->key;
+      if (is_bool && key <= Obfuscated) {
+        const auto bit = static_cast<uint8_t>(1u << key);
+        frame->settled.flags_given |= bit;
+        frame->settled.flags_on = static_cast<uint8_t>(value ? frame->settled.flags_on | bit
+                                                             : frame->settled.flags_on & ~bit);
+      } else {
+        member_reset(*frame, key);
+      }
+    } else if (frame == nullptr || frame->kind != Kind::Score) {
+      if (frame != nullptr && frame->kind == Kind::With && !as_text.empty()) {
         emit_copy(as_text, Settled{});
       }
       element_done(Settled{});
-      return;
-    }
-    Frame& frame = frames[depth - 1];
-    if (frame.kind != Kind::Component) {
-      return;
-    }
-    const Key key = frame.key;
-    member_reset(frame, key);
-    if (is_bool && key <= Obfuscated) {
-      const auto bit = static_cast<uint8_t>(1u << key);
-      frame.settled.flags_given |= bit;
-      frame.settled.flags_on |= value ? bit : 0;
     }
   }
 
@@ -695,14 +694,11 @@ struct ComponentReader::Walk {
 };
 
 ComponentReader::ComponentReader(const Translations* translations)
-    : walk_(Walk::take(translations)) {}
+    : walk_(Walk::take(translations, &budget_)) {}
 ComponentReader::~ComponentReader() {
   Walk::give_back(std::move(walk_));
 }
 
-void ComponentReader::add_input(size_t code_points) {
-  walk_->budget += code_points;
-}
 void ComponentReader::begin_object() {
   walk_->begin(true);
 }
