@@ -205,11 +205,14 @@ struct ComponentReader::Walk {
 
   Frame* top() { return depth == 0 ? nullptr : &frames[depth - 1]; }
 
+  // Apart from `push`, which then needs no registers saved for it on every call.
+  [[gnu::noinline]] void add_frame() { frames.emplace_back(); }
+
   // A frame reused from an earlier one keeps what its kind never reads: a component reads
   // only the arguments that `argument_ends` counts.
   Frame& push(Kind kind) {
     if (depth == frames.size()) {
-      frames.emplace_back();
+      add_frame();
     }
     Frame& frame = frames[depth++];
     frame.kind = kind;
@@ -299,14 +302,19 @@ struct ComponentReader::Walk {
   // color and style; a color code sets the color and clears all five flags; "§r" goes back to
   // the component's own; any other code character does nothing; a trailing "§" is dropped.
   void add_game_text(Range range, const Settled& settled) {
-    static constexpr std::string_view section = "\xC2\xA7";  // found by bytes, as utf8.hpp says
-    const std::string_view all = view(range);                // emitting appends nothing
-    if (utf8::is_ascii(all)) {                               // no sign, a code point a byte
+    if (utf8::is_ascii(view(range))) {  // no section sign, a code point a byte
       if (range.size != 0) {
         emit(range, range.size, all_open, settled);
       }
-      return;
+    } else {
+      add_coded_text(range, settled);
     }
+  }
+
+  // Apart from the common ASCII text, which then needs no registers saved for it.
+  [[gnu::noinline]] void add_coded_text(Range range, const Settled& settled) {
+    static constexpr std::string_view section = "\xC2\xA7";  // found by bytes, as utf8.hpp says
+    const std::string_view all = view(range);                // emitting appends nothing
     size_t sign = all.find(section);
     if (sign == std::string_view::npos) {
       emit(range, all_open, settled);
@@ -444,28 +452,33 @@ struct ComponentReader::Walk {
       case Kind::Extra:
         --depth;
         return;
-      case Kind::With: {
-        // Arguments are charged where they are used, refunded here.
-        output -= cost_from(frame.first);
-        Frame& owner = frames[depth - 2];
-        owner.arguments.assign(out.begin() + static_cast<ptrdiff_t>(frame.first), out.end());
-        for (const size_t end : frame.ends) {
-          owner.argument_ends.push_back(end - frame.first);
-        }
-        out.resize(frame.first);
-        --depth;
+      case Kind::With:
+        end_arguments(frame);
         return;
-      }
-      case Kind::Score: {
-        const Range value = has(frame, value_slot) ? frame.slots[value_slot] : Range{};
-        --depth;
-        Frame& owner = frames[depth - 1];
-        owner.slots[static_cast<int>(Content::Score)] = value;
-        owner.present =
-            static_cast<uint16_t>(owner.present | 1u << static_cast<int>(Content::Score));
+      case Kind::Score:
+        end_score(frame);
         return;
-      }
     }
+  }
+
+  // Arguments are charged where they are used, refunded here.
+  [[gnu::noinline]] void end_arguments(Frame& frame) {
+    output -= cost_from(frame.first);
+    Frame& owner = frames[depth - 2];
+    owner.arguments.assign(out.begin() + static_cast<ptrdiff_t>(frame.first), out.end());
+    for (const size_t end : frame.ends) {
+      owner.argument_ends.push_back(end - frame.first);
+    }
+    out.resize(frame.first);
+    --depth;
+  }
+
+  [[gnu::noinline]] void end_score(Frame& frame) {
+    const Range value = has(frame, value_slot) ? frame.slots[value_slot] : Range{};
+    --depth;
+    Frame& owner = frames[depth - 1];
+    owner.slots[static_cast<int>(Content::Score)] = value;
+    owner.present = static_cast<uint16_t>(owner.present | 1u << static_cast<int>(Content::Score));
   }
 
   // Whatever an earlier value of the same key left goes: the last value wins.
@@ -540,19 +553,14 @@ struct ComponentReader::Walk {
     Frame* frame = top();
     if (frame != nullptr && frame->kind == Kind::Component) {
       member_string(*frame, value);
-    } else if (frame != nullptr && frame->kind == Kind::Score) {
-      if (frame->value_key) {
-        set(*frame, value_slot, value);
-      }
     } else {
-      add_game_text(keep(value), Settled{});
-      element_done(Settled{});
+      other_string(frame, value);
     }
   }
 
+  // A new value replaces what an earlier one of the same key left, as member_reset would.
   void member_string(Frame& frame, std::string_view value) {
     const Key key = frame.key;
-    member_reset(frame, key);
     switch (key) {
       case Text:
       case Translate:
@@ -571,7 +579,20 @@ struct ComponentReader::Walk {
         frame.settled.color = color_from_text(value);
         break;
       default:
+        member_reset(frame, key);
         break;
+    }
+  }
+
+  // A score object's member, or a text in an element's place.
+  [[gnu::noinline]] void other_string(Frame* frame, std::string_view value) {
+    if (frame != nullptr && frame->kind == Kind::Score) {
+      if (frame->value_key) {
+        set(*frame, value_slot, value);
+      }
+    } else {
+      add_game_text(keep(value), Settled{});
+      element_done(Settled{});
     }
   }
 
@@ -624,16 +645,9 @@ struct ComponentReader::Walk {
         case Content::Translate:
           add_translation(frame, value);
           break;
-        case Content::Keybind: {
-          const std::optional<std::string_view> name =
-              translations != nullptr ? translations->find(view(value)) : std::nullopt;
-          if (name) {
-            add_plain(keep(*name), settled);
-          } else {
-            add_plain(value, settled);
-          }
+        case Content::Keybind:
+          add_keybind(value, settled);
           break;
-        }
         case Content::Score:
         case Content::Selector:
           add_plain(value, settled);
@@ -643,9 +657,20 @@ struct ComponentReader::Walk {
       }
     }
     if (out.size() > children_end && children_end > frame.first) {
-      std::rotate(out.begin() + static_cast<ptrdiff_t>(frame.first),
-                  out.begin() + static_cast<ptrdiff_t>(children_end), out.end());
+      put_first(frame.first, children_end);
     }
+  }
+
+  // The content's spans, made after the children's, go before them.
+  [[gnu::noinline]] void put_first(size_t children, size_t content) {
+    std::rotate(out.begin() + static_cast<ptrdiff_t>(children),
+                out.begin() + static_cast<ptrdiff_t>(content), out.end());
+  }
+
+  [[gnu::noinline]] void add_keybind(Range key, const Settled& settled) {
+    const std::optional<std::string_view> name =
+        translations != nullptr ? translations->find(view(key)) : std::nullopt;
+    add_plain(name ? keep(*name) : key, settled);
   }
 
   void add_plain(Range range, const Settled& settled) {
