@@ -401,11 +401,17 @@ struct ComponentReader::Walk {
     if (skipping(1)) {
       return;
     }
-    Frame* frame = top();
     if (begins_element()) {
       push(object ? Kind::Component : Kind::Array);
-      return;
+    } else {
+      begin_member(object);
     }
+  }
+
+  // An object or array as a member's value: "extra", "with" and "score" are read, anything
+  // else is skipped.
+  [[gnu::noinline]] void begin_member(bool object) {
+    Frame* frame = top();
     if (frame->kind == Kind::Component) {
       const Key key = frame->key;
       member_reset(*frame, key);
@@ -661,10 +667,16 @@ struct ComponentReader::Walk {
     }
   }
 
-  // The content's spans, made after the children's, go before them.
+  // The content's spans, made after the children's, go before them; mostly there is one.
   [[gnu::noinline]] void put_first(size_t children, size_t content) {
-    std::rotate(out.begin() + static_cast<ptrdiff_t>(children),
-                out.begin() + static_cast<ptrdiff_t>(content), out.end());
+    const auto at = [this](size_t i) { return out.begin() + static_cast<ptrdiff_t>(i); };
+    if (out.size() - content == 1) {
+      const Piece piece = out.back();
+      std::move_backward(at(children), at(content), out.end());
+      out[children] = piece;
+    } else {
+      std::rotate(at(children), at(content), out.end());
+    }
   }
 
   [[gnu::noinline]] void add_keybind(Range key, const Settled& settled) {

@@ -2,7 +2,6 @@
 #include <cmath>
 #include <cstdint>
 #include <string>
-#include <vector>
 
 #include "json_reader.hpp"
 #include "py_components.hpp"
@@ -64,9 +63,9 @@ bool encode_utf8(const Unit* units, Py_ssize_t n, std::string& out) {
   return true;
 }
 
-// The UTF-8 of a str that is not compact ASCII, in `buffer` unless the str holds it already;
-// PyUnicode_AsUTF8AndSize would keep a copy in the str for the rest of its life. That is left
-// to raise for a lone surrogate.
+// The UTF-8 of a str that is not compact ASCII: a subclass's ASCII characters as they are, any
+// other encoded into `buffer`. PyUnicode_AsUTF8AndSize would keep a copy in the str for the rest
+// of its life; it is left to raise for a lone surrogate.
 std::string_view encoded_utf8(PyObject* str, std::string& buffer) {
   if (PyUnicode_READY(str) < 0) {
     throw_error_set();
