@@ -1,6 +1,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "json_reader.hpp"
@@ -31,13 +32,16 @@ std::string_view utf8_of(PyObject* str) {
   return {data, static_cast<size_t>(size)};
 }
 
-// Appends the UTF-8 of `n` code units of one width, or gives false at a surrogate, which has
-// none.
+// Writes the UTF-8 of `n` code units of one width at the start of `out`, which grows to hold it
+// but never shrinks, and gives its length; nothing at a surrogate, which has none.
 template <class Unit>
-bool encode_utf8(const Unit* units, Py_ssize_t n, std::string& out) {
-  const size_t start = out.size();
-  out.resize(start + static_cast<size_t>(n) * (sizeof(Unit) == 1 ? 2 : 4));
-  char* p = out.data() + start;
+std::optional<size_t> encode_utf8(const Unit* units, Py_ssize_t n, std::string& out) {
+  const size_t most = static_cast<size_t>(n) * (sizeof(Unit) == 1 ? 2 : 4);
+  if (out.size() < most) {
+    out.resize(most);
+  }
+  char* const start = out.data();
+  char* p = start;
   for (Py_ssize_t i = 0; i < n; ++i) {
     const uint32_t c = units[i];
     if (c < 0x80) {
@@ -47,7 +51,7 @@ bool encode_utf8(const Unit* units, Py_ssize_t n, std::string& out) {
       *p++ = static_cast<char>(0x80 | (c & 0x3F));
     } else if (c < 0x10000) {
       if (c >= 0xD800 && c <= 0xDFFF) {
-        return false;
+        return std::nullopt;
       }
       *p++ = static_cast<char>(0xE0 | c >> 12);
       *p++ = static_cast<char>(0x80 | (c >> 6 & 0x3F));
@@ -59,8 +63,7 @@ bool encode_utf8(const Unit* units, Py_ssize_t n, std::string& out) {
       *p++ = static_cast<char>(0x80 | (c & 0x3F));
     }
   }
-  out.resize(static_cast<size_t>(p - out.data()));
-  return true;
+  return static_cast<size_t>(p - start);
 }
 
 // The UTF-8 of a str that is not compact ASCII: a subclass's ASCII characters as they are, any
@@ -75,20 +78,19 @@ std::string_view encoded_utf8(PyObject* str, std::string& buffer) {
   if (PyUnicode_IS_ASCII(str)) {  // a subclass keeps its characters apart from the header
     return {static_cast<const char*>(data), static_cast<size_t>(length)};
   }
-  buffer.clear();
-  bool encoded = false;
+  std::optional<size_t> size;
   switch (PyUnicode_KIND(str)) {
     case PyUnicode_1BYTE_KIND:
-      encoded = encode_utf8(static_cast<const Py_UCS1*>(data), length, buffer);
+      size = encode_utf8(static_cast<const Py_UCS1*>(data), length, buffer);
       break;
     case PyUnicode_2BYTE_KIND:
-      encoded = encode_utf8(static_cast<const Py_UCS2*>(data), length, buffer);
+      size = encode_utf8(static_cast<const Py_UCS2*>(data), length, buffer);
       break;
     default:
-      encoded = encode_utf8(static_cast<const Py_UCS4*>(data), length, buffer);
+      size = encode_utf8(static_cast<const Py_UCS4*>(data), length, buffer);
       break;
   }
-  return encoded ? std::string_view(buffer) : utf8_of(str);
+  return size ? std::string_view(buffer.data(), *size) : utf8_of(str);
 }
 
 // A str's text as UTF-8, valid until the next call with the same `buffer`: most strs are
