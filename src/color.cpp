@@ -1,6 +1,8 @@
 #include "color.hpp"
 
+#include <bit>
 #include <cstdio>
+#include <cstring>
 
 #include "utf8.hpp"
 
@@ -29,6 +31,109 @@ constexpr std::array<NamedColorInfo, named_color_count> table = {{
 
 // Longer than any name or alias, so a text that does not fit cannot match.
 constexpr size_t longest_name = 12;
+constexpr size_t shortest_name = 3;
+
+// Up to sixteen bytes as two words, byte i at bits 8i of its word, zero beyond the end: a name
+// compared in two steps.
+struct Words {
+  uint64_t low = 0;
+  uint64_t high = 0;
+  bool operator==(const Words&) const = default;
+
+  char operator[](size_t i) const {
+    return static_cast<char>((i < 8 ? low : high) >> (8 * (i % 8)));
+  }
+};
+
+constexpr Words words_of(std::string_view name) {
+  Words words;
+  for (size_t i = 0; i < name.size(); ++i) {
+    (i < 8 ? words.low : words.high) |= uint64_t{static_cast<unsigned char>(name[i])}
+                                        << (8 * (i % 8));
+  }
+  return words;
+}
+
+constexpr std::array<Words, named_color_count> name_words = [] {
+  std::array<Words, named_color_count> words{};
+  for (size_t i = 0; i < table.size(); ++i) {
+    words[i] = words_of(table[i].name);
+  }
+  return words;
+}();
+
+uint64_t load(const char* p, size_t bytes) {
+  uint64_t word = 0;
+  std::memcpy(&word, p, bytes);
+  if constexpr (std::endian::native == std::endian::big) {
+    word = __builtin_bswap64(word) >> (8 * (8 - bytes));
+  }
+  return word;
+}
+
+// A text of three to sixteen bytes as words, read as a few loads that may overlap.
+Words load_words(std::string_view text) {
+  const char* p = text.data();
+  const size_t n = text.size();
+  if (n >= 8) {
+    return {load(p, 8), n == 8 ? 0 : load(p + n - 8, 8) >> (8 * (16 - n))};
+  }
+  if (n >= 4) {
+    return {load(p, 4) | load(p + n - 4, 4) << (8 * (n - 4)), 0};
+  }
+  return {load(p, n), 0};
+}
+
+// ASCII letters in lower case, eight at a time: a byte from 'A' to 'Z' gains 0x20.
+uint64_t ascii_lower(uint64_t word) {
+  constexpr uint64_t ones = 0x0101010101010101ull;
+  const uint64_t from_a = word + 0x3F * ones;  // bit 7 set from 'A' (0x41) up
+  const uint64_t past_z = word + 0x25 * ones;  // and from past 'Z' (0x5B) up
+  return word | ((from_a & ~past_z & 0x80 * ones) >> 2);
+}
+
+// The one name that a lower-cased text can be: where names share a length, one letter tells
+// them apart. The text still has to equal it.
+std::optional<NamedColor> name_candidate(const Words& name, size_t length) {
+  using enum NamedColor;
+  switch (length) {
+    case 3:
+      return Red;
+    case 4:
+      return name[0] == 'a' ? Aqua : name[0] == 'b' ? Blue : name[2] == 'l' ? Gold : Gray;
+    case 5:
+      return name[0] == 'b' ? Black : name[0] == 'g' ? Green : White;
+    case 6:
+      return Yellow;
+    case 8:
+      return DarkRed;
+    case 9:
+      return name[5] == 'a' ? DarkAqua : name[5] == 'b' ? DarkBlue : DarkGray;
+    case 10:
+      return DarkGreen;
+    case 11:
+      return DarkPurple;
+    case 12:
+      return LightPurple;
+    default:
+      return std::nullopt;
+  }
+}
+
+// The common case, an ASCII text of a name's length, without a walk by code point.
+std::optional<NamedColor> named_color_by_ascii(Words text, size_t length) {
+  text = {ascii_lower(text.low), ascii_lower(text.high)};
+  if (text == words_of("grey")) {
+    text = words_of("gray");
+  } else if (text == words_of("dark_grey")) {
+    text = words_of("dark_gray");
+  }
+  const std::optional<NamedColor> candidate = name_candidate(text, length);
+  if (candidate && name_words[static_cast<size_t>(*candidate)] == text) {
+    return candidate;
+  }
+  return std::nullopt;
+}
 
 }  // namespace
 
@@ -69,6 +174,12 @@ std::string lower_hex(Rgb rgb) {
 }
 
 std::optional<NamedColor> named_color_by_name(std::string_view text) {
+  if (text.size() >= shortest_name && text.size() <= longest_name) {
+    const Words words = load_words(text);
+    if (((words.low | words.high) & 0x8080808080808080ull) == 0) {
+      return named_color_by_ascii(words, text.size());
+    }
+  }
   // Full Unicode lower-casing maps exactly one non-ASCII character onto ASCII alone: the
   // Kelvin sign, to "k". Any other non-ASCII character lower-cases to something that holds a
   // non-ASCII character and so matches no name.

@@ -1,6 +1,7 @@
 #include "components.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -33,57 +34,49 @@ Content content_named(std::string_view type) {
 // The component model the readers share.
 using namespace detail;
 
-struct OpenSpan {
-  Span span;
-  uint8_t open = all_open;
-};
-using Spans = std::vector<OpenSpan>;
-
-void settle(OpenSpan& s, const Settled& settled) {
-  detail::settle(s.span, s.open, settled);
-}
-
 // One piece of a translation format: literal text, or the argument it takes.
 struct FormatPart {
-  std::string text;
-  size_t argument = 0;
+  size_t begin = 0;  // literal text: where it stands in the format, with "%%" still doubled
+  size_t end = 0;
+  bool escaped = false;  // it holds a "%%"
   bool is_argument = false;
+  size_t argument = 0;
 };
 
 // A format's parts: "%s" takes the next argument (counting only these), "%N$s" the Nth, "%%"
-// is a percent sign. Nothing when any other "%" sequence, or an argument beyond `arguments`,
+// is a percent sign. False when any other "%" sequence, or an argument beyond `arguments`,
 // appears: the format is then shown whole.
-std::optional<std::vector<FormatPart>> parse_format(std::string_view format, size_t arguments) {
-  std::vector<FormatPart> parts;
-  std::string literal;
+bool parse_format(std::string_view format, size_t arguments, std::vector<FormatPart>& parts) {
+  parts.clear();
+  size_t literal = 0;  // where the text since the last argument starts
+  bool escaped = false;
   size_t next = 0;
-  const auto add_argument = [&](size_t argument) {
-    if (!literal.empty()) {
-      parts.push_back({std::move(literal)});
-      literal.clear();
+  const auto add_argument = [&](size_t at, size_t argument) {
+    if (at != literal) {
+      parts.push_back({literal, at, escaped});
     }
-    parts.push_back({{}, argument, true});
+    parts.push_back({0, 0, false, true, argument});
+    escaped = false;
     return argument < arguments;
   };
   for (size_t i = 0; i < format.size();) {
-    const size_t percent = std::min(format.find('%', i), format.size());
-    literal.append(format, i, percent - i);
-    if (percent == format.size()) {
+    const size_t percent = format.find('%', i);
+    if (percent == std::string_view::npos) {
       break;
     }
     if (percent + 1 == format.size()) {
-      return std::nullopt;
+      return false;
     }
     if (format[percent + 1] == '%') {
-      literal += '%';
+      escaped = true;
       i = percent + 2;
       continue;
     }
     if (format[percent + 1] == 's') {
-      if (!add_argument(next++)) {
-        return std::nullopt;
+      if (!add_argument(percent, next++)) {
+        return false;
       }
-      i = percent + 2;
+      i = literal = percent + 2;
       continue;
     }
     size_t end = percent + 1;
@@ -93,15 +86,25 @@ std::optional<std::vector<FormatPart>> parse_format(std::string_view format, siz
       ++end;
     }
     if (end == percent + 1 || number == 0 || format.substr(end, 2) != "$s" ||
-        !add_argument(number - 1)) {
-      return std::nullopt;
+        !add_argument(percent, number - 1)) {
+      return false;
     }
-    i = end + 2;
+    i = literal = end + 2;
   }
-  if (!literal.empty()) {
-    parts.push_back({std::move(literal)});
+  if (literal != format.size()) {
+    parts.push_back({literal, format.size(), escaped});
   }
-  return parts;
+  return true;
+}
+
+// A literal part as shown: each "%%" as one percent sign.
+std::string unescaped(std::string_view literal) {
+  std::string out;
+  for (size_t i = 0; i < literal.size(); ++i) {
+    out += literal[i];
+    i += literal[i] == '%';
+  }
+  return out;
 }
 
 }  // namespace
@@ -109,152 +112,240 @@ std::optional<std::vector<FormatPart>> parse_format(std::string_view format, siz
 struct ComponentReader::Walk {
   enum class Kind : uint8_t { Component, Array, Extra, With, Score };
 
-  // A text a component holds, kept with its memory from frame to frame.
-  struct Slot {
-    bool present = false;
-    std::string text;
-
-    void set(std::string_view value) {
-      present = true;
-      text.assign(value);
-    }
+  // A run of `text`, the one string that holds every text the walk keeps.
+  struct Range {
+    size_t at = 0;
+    size_t size = 0;
   };
+
+  // A span on its way out: its text a range of `text`, and the attributes no component has
+  // settled yet. Cheap to copy, so arguments are repeated and children moved without touching
+  // their text.
+  struct Piece {
+    Range text;
+    size_t points = 0;  // code points, what the span was charged with one more for itself
+    std::optional<Color> color;
+    Style style;
+    uint8_t open = all_open;
+  };
+
+  // The texts a component holds: its contents by Content (nbt's is its path), then these.
+  static constexpr int fallback_slot = 7;
+  static constexpr int type_slot = 8;
+  static constexpr int value_slot = 9;  // a score object's "value"
+  static constexpr unsigned content_slots = 0x7E;
 
   struct Frame {
     Kind kind = Kind::Component;
-    size_t first = 0;  // where the frame's spans start in `out`
-    // Components.
     Key key = Other;
+    bool value_key = false;  // score objects: the key is "value"
+    uint16_t present = 0;    // bit i: slot i holds a text
+    size_t first = 0;        // where the frame's spans start in `out`
+    // Components.
     Settled settled;
-    Slot contents[7];  // by Content; nbt's is its path
-    Slot fallback;
-    Slot type;
-    std::vector<Spans> arguments;
+    Range slots[10];
+    std::vector<Piece> arguments;       // their pieces one after another
+    std::vector<size_t> argument_ends;  // where each ends in `arguments`
     // Arrays: the first element settles the rest, which start at `rest`.
     size_t elements = 0;
     size_t rest = 0;
     Settled parent;
-    // Score objects.
-    bool value_key = false;
-    Slot value;
-    // "with": where each argument ends.
+    // "with": where each argument ends in `out`.
     std::vector<size_t> ends;
   };
 
-  explicit Walk(const Translations* translations) : translations(translations) {
-    frames.reserve(16);
-    out.reserve(16);
-  }
-
-  const Translations* translations;
-  size_t budget = max_expansion;
-  size_t output = 0;  // code points and spans made so far
-  Spans out;
-  std::vector<Frame> frames;
+  const Translations* translations = nullptr;
+  const size_t* budget = nullptr;  // the reader's
+  size_t output = 0;               // code points and spans made so far
+  std::string text;  // components' values and the texts of spans, only ever appended to
+  std::vector<Piece> out;
+  std::vector<Frame> frames;      // kept from walk to walk with their memory; `depth` are in use
+  std::vector<FormatPart> parts;  // the format being filled in
   size_t depth = 0;
   int skipped = 0;
 
+  // ---- one walk per thread kept for the next reader
+
+  // Documents are mostly read one after another, each needing about the memory the last one
+  // grew; a walk that grew large is not kept.
+  static std::unique_ptr<Walk>& spare() {
+    thread_local std::unique_ptr<Walk> walk;
+    return walk;
+  }
+
+  static std::unique_ptr<Walk> take(const Translations* translations, const size_t* budget) {
+    std::unique_ptr<Walk> walk = std::move(spare());
+    if (!walk) {
+      walk = std::make_unique<Walk>();
+      walk->frames.reserve(8);
+      walk->text.reserve(256);
+      walk->out.reserve(32);
+    }
+    walk->translations = translations;
+    walk->budget = budget;
+    walk->output = 0;
+    walk->text.clear();
+    walk->out.clear();
+    walk->depth = 0;
+    walk->skipped = 0;
+    return walk;
+  }
+
+  static void give_back(std::unique_ptr<Walk> walk) {
+    constexpr size_t kept_bytes = size_t{64} << 10;
+    size_t bytes = walk->text.capacity() + walk->out.capacity() * sizeof(Piece);
+    for (const Frame& frame : walk->frames) {
+      bytes += sizeof(Frame) + frame.arguments.capacity() * sizeof(Piece) +
+               (frame.argument_ends.capacity() + frame.ends.capacity()) * sizeof(size_t);
+    }
+    if (bytes <= kept_bytes) {
+      spare() = std::move(walk);
+    }
+  }
+
   Frame* top() { return depth == 0 ? nullptr : &frames[depth - 1]; }
 
+  // Apart from `push`, which then needs no registers saved for it on every call.
+  [[gnu::noinline]] void add_frame() { frames.emplace_back(); }
+
+  // A frame reused from an earlier one keeps what its kind never reads: a component reads
+  // only the arguments that `argument_ends` counts.
   Frame& push(Kind kind) {
     if (depth == frames.size()) {
-      frames.emplace_back();
+      add_frame();
     }
     Frame& frame = frames[depth++];
     frame.kind = kind;
-    frame.first = out.size();
     frame.key = Other;
-    frame.settled = {};
-    for (Slot& slot : frame.contents) {
-      slot.present = false;
-    }
-    frame.fallback.present = false;
-    frame.type.present = false;
-    frame.arguments.clear();
-    frame.elements = 0;
-    frame.rest = 0;
-    frame.parent = {};
     frame.value_key = false;
-    frame.value.present = false;
-    frame.ends.clear();
+    frame.present = 0;
+    frame.first = out.size();
+    frame.settled = {};
+    frame.argument_ends.clear();
+    if (kind == Kind::Array) {
+      frame.elements = 0;
+      frame.parent = {};
+    } else if (kind == Kind::With) {
+      frame.ends.clear();
+    }
     return frame;
   }
 
+  // ---- texts
+
+  std::string_view view(Range range) const { return {text.data() + range.at, range.size}; }
+
+  // Copies a text from outside the walk into `text`. Views of `text` do not outlive this.
+  Range keep(std::string_view value) {
+    const Range range{text.size(), value.size()};
+    text.append(value);
+    return range;
+  }
+
+  static bool has(const Frame& frame, int slot) { return (frame.present >> slot & 1) != 0; }
+
+  void set(Frame& frame, int slot, std::string_view value) {
+    frame.slots[slot] = keep(value);
+    frame.present = static_cast<uint16_t>(frame.present | 1u << slot);
+  }
+
+  static void clear(Frame& frame, int slot) {
+    frame.present = static_cast<uint16_t>(frame.present & ~(1u << slot));
+  }
+
+  // ---- the output and its budget
+
   // What spans taken out of the output had been charged.
-  static size_t cost(Spans::const_iterator begin, Spans::const_iterator end) {
+  static size_t cost(const Piece* begin, const Piece* end) {
     size_t total = 0;
-    for (auto s = begin; s != end; ++s) {
-      total += 1 + utf8::count_valid(s->span.text);
+    for (const Piece* p = begin; p != end; ++p) {
+      total += 1 + p->points;
     }
     return total;
   }
 
+  size_t cost_from(size_t first) const { return cost(out.data() + first, out.data() + out.size()); }
+
   // Drops the output from `first` on, refunding what it was charged.
   void drop_from(size_t first) {
-    output -= cost(out.begin() + static_cast<ptrdiff_t>(first), out.end());
+    output -= cost_from(first);
     out.resize(first);
   }
 
   void charge(size_t amount) {
     output += amount;
-    if (output > budget) {
+    if (output > *budget) {
       throw_input_error("the document expands too much (more than " +
                         std::to_string(max_expansion) + " code points beyond its own length)");
     }
   }
 
-  void emit(std::string text, uint8_t open, const Settled& settled) {
-    charge(1 + utf8::count_valid(text));
-    OpenSpan& s = out.emplace_back();
-    s.span.text = std::move(text);
-    s.open = open;
-    settle(s, settled);
+  Piece& emit(Range range, uint8_t open, const Settled& settled) {
+    return emit(range, utf8::count_valid(view(range)), open, settled);
+  }
+
+  Piece& emit(Range range, size_t points, uint8_t open, const Settled& settled) {
+    charge(1 + points);
+    Piece& piece = out.emplace_back(Piece{range, points, std::nullopt, Style{}, open});
+    if (settled.any()) {
+      detail::settle(piece, piece.open, settled);
+    }
+    return piece;
+  }
+
+  // A span of a text from outside the walk.
+  void emit_copy(std::string_view value, const Settled& settled) {
+    emit(keep(value), all_open, settled);
   }
 
   // A text with "§" codes applied as the game draws it: each code on top of the component's
   // color and style; a color code sets the color and clears all five flags; "§r" goes back to
   // the component's own; any other code character does nothing; a trailing "§" is dropped.
-  void add_game_text(std::string_view text, const Settled& settled) {
-    if (text.find("\xC2\xA7") == std::string_view::npos) {
-      if (!text.empty()) {
-        emit(std::string(text), all_open, settled);
+  void add_game_text(Range range, const Settled& settled) {
+    if (utf8::is_ascii(view(range))) {  // no section sign, a code point a byte
+      if (range.size != 0) {
+        emit(range, range.size, all_open, settled);
       }
+    } else {
+      add_coded_text(range, settled);
+    }
+  }
+
+  // Apart from the common ASCII text, which then needs no registers saved for it.
+  [[gnu::noinline]] void add_coded_text(Range range, const Settled& settled) {
+    static constexpr std::string_view section = "\xC2\xA7";  // found by bytes, as utf8.hpp says
+    const std::string_view all = view(range);                // emitting appends nothing
+    size_t sign = all.find(section);
+    if (sign == std::string_view::npos) {
+      emit(range, all_open, settled);
       return;
     }
     std::optional<Color> color;
     uint8_t given = 0;
     uint8_t on = 0;
-    std::string piece;
-    const auto flush = [&] {
-      if (!piece.empty()) {
+    const auto flush = [&](size_t begin, size_t end) {
+      if (begin != end) {
         const uint8_t open = static_cast<uint8_t>((color ? 0 : color_open) |
                                                   (all_open & ~color_open & ~(given << 1)));
-        const size_t at = out.size();
-        emit(std::move(piece), open, Settled{});
-        OpenSpan& s = out[at];
-        s.span.color = color ? color : s.span.color;
+        Piece& piece = emit({range.at + begin, end - begin}, open, Settled{});
+        piece.color = color ? color : piece.color;
         for (int i = 0; i < 5; ++i) {
           if ((given >> i & 1) != 0) {
-            flag(s.span.style, i) = (on >> i & 1) != 0;
+            flag(piece.style, i) = (on >> i & 1) != 0;
           }
         }
-        settle(s, settled);
-        piece.clear();
+        detail::settle(piece, piece.open, settled);
       }
     };
-    size_t pos = 0;
-    while (pos < text.size()) {
-      const size_t start = pos;
-      const char32_t ch = utf8::next(text, pos);
-      if (ch != utf8::section_sign) {
-        piece.append(text, start, pos - start);
-        continue;
+    size_t piece = 0;  // where the text since the last code starts
+    for (; sign != std::string_view::npos; sign = all.find(section, piece)) {
+      flush(piece, sign);
+      size_t pos = sign + section.size();
+      if (pos == all.size()) {
+        return;  // a trailing section sign shows nothing
       }
-      if (pos == text.size()) {
-        break;
-      }
-      flush();
-      const char32_t code = utf8::next(text, pos);
+      const char32_t code = utf8::next(all, pos);
+      piece = pos;
       const char32_t lower = code >= 'A' && code <= 'Z' ? code + ('a' - 'A') : code;
       if (const auto named = named_color_by_code(code)) {
         color = Color::named(*named);
@@ -272,7 +363,7 @@ struct ComponentReader::Walk {
         }
       }
     }
-    flush();
+    flush(piece, all.size());
   }
 
   // ---- events
@@ -310,11 +401,17 @@ struct ComponentReader::Walk {
     if (skipping(1)) {
       return;
     }
-    Frame* frame = top();
     if (begins_element()) {
       push(object ? Kind::Component : Kind::Array);
-      return;
+    } else {
+      begin_member(object);
     }
+  }
+
+  // An object or array as a member's value: "extra", "with" and "score" are read, anything
+  // else is skipped.
+  [[gnu::noinline]] void begin_member(bool object) {
+    Frame* frame = top();
     if (frame->kind == Kind::Component) {
       const Key key = frame->key;
       member_reset(*frame, key);
@@ -348,9 +445,9 @@ struct ComponentReader::Walk {
         return;
       }
       case Kind::Array: {
-        if (frame.elements > 1 && (frame.parent.color || frame.parent.flags_given != 0)) {
+        if (frame.elements > 1 && frame.parent.any()) {
           for (size_t i = frame.rest; i < out.size(); ++i) {
-            settle(out[i], frame.parent);
+            detail::settle(out[i], out[i].open, frame.parent);
           }
         }
         const Settled parent = frame.parent;
@@ -361,28 +458,33 @@ struct ComponentReader::Walk {
       case Kind::Extra:
         --depth;
         return;
-      case Kind::With: {
-        output -= cost(out.begin() + static_cast<ptrdiff_t>(frame.first), out.end());
-        std::vector<Spans> arguments;
-        size_t begin = frame.first;
-        for (const size_t end : frame.ends) {
-          arguments.emplace_back(
-              std::make_move_iterator(out.begin() + static_cast<ptrdiff_t>(begin)),
-              std::make_move_iterator(out.begin() + static_cast<ptrdiff_t>(end)));
-          begin = end;
-        }
-        out.resize(frame.first);  // arguments are charged where they are used, refunded here
-        --depth;
-        frames[depth - 1].arguments = std::move(arguments);
+      case Kind::With:
+        end_arguments(frame);
         return;
-      }
-      case Kind::Score: {
-        const std::string value = frame.value.present ? frame.value.text : std::string();
-        --depth;
-        frames[depth - 1].contents[static_cast<int>(Content::Score)].set(value);
+      case Kind::Score:
+        end_score(frame);
         return;
-      }
     }
+  }
+
+  // Arguments are charged where they are used, refunded here.
+  [[gnu::noinline]] void end_arguments(Frame& frame) {
+    output -= cost_from(frame.first);
+    Frame& owner = frames[depth - 2];
+    owner.arguments.assign(out.begin() + static_cast<ptrdiff_t>(frame.first), out.end());
+    for (const size_t end : frame.ends) {
+      owner.argument_ends.push_back(end - frame.first);
+    }
+    out.resize(frame.first);
+    --depth;
+  }
+
+  [[gnu::noinline]] void end_score(Frame& frame) {
+    const Range value = has(frame, value_slot) ? frame.slots[value_slot] : Range{};
+    --depth;
+    Frame& owner = frames[depth - 1];
+    owner.slots[static_cast<int>(Content::Score)] = value;
+    owner.present = static_cast<uint16_t>(owner.present | 1u << static_cast<int>(Content::Score));
   }
 
   // Whatever an earlier value of the same key left goes: the last value wins.
@@ -397,16 +499,16 @@ struct ComponentReader::Walk {
       case Keybind:
       case Nbt:
       case Score:
-        frame.contents[content_of(key)].present = false;
+        clear(frame, content_of(key));
         break;
       case With:
-        frame.arguments.clear();
+        frame.argument_ends.clear();
         break;
       case Fallback:
-        frame.fallback.present = false;
+        clear(frame, fallback_slot);
         break;
       case Type:
-        frame.type.present = false;
+        clear(frame, type_slot);
         break;
       case Extra:
         drop_from(frame.first);
@@ -450,43 +552,53 @@ struct ComponentReader::Walk {
     }
   }
 
-  void string(std::string_view text) {
+  void string(std::string_view value) {
     if (skipped > 0) {
       return;
     }
-    if (begins_element()) {
-      add_game_text(text, Settled{});
-      element_done(Settled{});
-      return;
+    Frame* frame = top();
+    if (frame != nullptr && frame->kind == Kind::Component) {
+      member_string(*frame, value);
+    } else {
+      other_string(frame, value);
     }
-    Frame& frame = frames[depth - 1];
-    if (frame.kind == Kind::Score) {
-      if (frame.value_key) {
-        frame.value.set(text);
-      }
-      return;
-    }
+  }
+
+  // A new value replaces what an earlier one of the same key left, as member_reset would.
+  void member_string(Frame& frame, std::string_view value) {
     const Key key = frame.key;
-    member_reset(frame, key);
     switch (key) {
       case Text:
       case Translate:
       case Selector:
       case Keybind:
       case Nbt:
-        frame.contents[content_of(key)].set(text);
+        set(frame, content_of(key), value);
         break;
       case Fallback:
-        frame.fallback.set(text);
+        set(frame, fallback_slot, value);
         break;
       case Type:
-        frame.type.set(text);
+        set(frame, type_slot, value);
         break;
       case ColorKey:
-        frame.settled.color = color_from_text(text);
+        frame.settled.color = color_from_text(value);
         break;
       default:
+        member_reset(frame, key);
         break;
+    }
+  }
+
+  // A score object's member, or a text in an element's place.
+  [[gnu::noinline]] void other_string(Frame* frame, std::string_view value) {
+    if (frame != nullptr && frame->kind == Kind::Score) {
+      if (frame->value_key) {
+        set(*frame, value_slot, value);
+      }
+    } else {
+      add_game_text(keep(value), Settled{});
+      element_done(Settled{});
     }
   }
 
@@ -495,23 +607,22 @@ struct ComponentReader::Walk {
     if (skipped > 0) {
       return;
     }
-    if (begins_element()) {
-      if (top() != nullptr && top()->kind == Kind::With && !as_text.empty()) {
-        emit(std::string(as_text), all_open, Settled{});
+    Frame* frame = top();
+    if (frame != nullptr && frame->kind == Kind::Component) {
+      const Key key = frame->key;
+      if (is_bool && key <= Obfuscated) {
+        const auto bit = static_cast<uint8_t>(1u << key);
+        frame->settled.flags_given |= bit;
+        frame->settled.flags_on = static_cast<uint8_t>(value ? frame->settled.flags_on | bit
+                                                             : frame->settled.flags_on & ~bit);
+      } else {
+        member_reset(*frame, key);
+      }
+    } else if (frame == nullptr || frame->kind != Kind::Score) {
+      if (frame != nullptr && frame->kind == Kind::With && !as_text.empty()) {
+        emit_copy(as_text, Settled{});
       }
       element_done(Settled{});
-      return;
-    }
-    Frame& frame = frames[depth - 1];
-    if (frame.kind != Kind::Component) {
-      return;
-    }
-    const Key key = frame.key;
-    member_reset(frame, key);
-    if (is_bool && key <= Obfuscated) {
-      const auto bit = static_cast<uint8_t>(1u << key);
-      frame.settled.flags_given |= bit;
-      frame.settled.flags_on |= value ? bit : 0;
     }
   }
 
@@ -519,90 +630,112 @@ struct ComponentReader::Walk {
 
   void close_component(Frame& frame) {
     const Settled& settled = frame.settled;
-    if (settled.color || settled.flags_given != 0) {
+    if (settled.any()) {
       for (size_t i = frame.first; i < out.size(); ++i) {
-        settle(out[i], settled);
+        detail::settle(out[i], out[i].open, settled);
       }
     }
     const size_t children_end = out.size();
-    Content content = frame.type.present ? content_named(frame.type.text) : Content::None;
-    if (content == Content::None) {
-      for (int c = static_cast<int>(Content::Text); c <= static_cast<int>(Content::Nbt); ++c) {
-        if (frame.contents[c].present) {
-          content = static_cast<Content>(c);
-          break;
-        }
-      }
+    Content content =
+        has(frame, type_slot) ? content_named(view(frame.slots[type_slot])) : Content::None;
+    if (const unsigned contents = frame.present & content_slots; content == Content::None) {
+      content = static_cast<Content>(contents == 0 ? 0 : std::countr_zero(contents));
     }
-    const Slot& value = frame.contents[static_cast<int>(content)];
-    if (content != Content::None && value.present) {
+    const int slot = static_cast<int>(content);
+    if (content != Content::None && has(frame, slot)) {
+      const Range value = frame.slots[slot];
       switch (content) {
         case Content::Text:
-          add_game_text(value.text, settled);
+          add_game_text(value, settled);
           break;
         case Content::Translate:
-          add_translation(frame, value.text);
+          add_translation(frame, value);
           break;
-        case Content::Keybind: {
-          const std::optional<std::string_view> name =
-              translations != nullptr ? translations->find(value.text) : std::nullopt;
-          add_plain(std::string(name.value_or(value.text)), settled);
+        case Content::Keybind:
+          add_keybind(value, settled);
           break;
-        }
         case Content::Score:
         case Content::Selector:
-          add_plain(value.text, settled);
+          add_plain(value, settled);
           break;
         default:
           break;
       }
     }
     if (out.size() > children_end && children_end > frame.first) {
-      std::rotate(out.begin() + static_cast<ptrdiff_t>(frame.first),
-                  out.begin() + static_cast<ptrdiff_t>(children_end), out.end());
+      put_first(frame.first, children_end);
     }
   }
 
-  void add_plain(std::string text, const Settled& settled) {
-    if (!text.empty()) {
-      emit(std::move(text), all_open, settled);
+  // The content's spans, made after the children's, go before them; mostly there is one.
+  [[gnu::noinline]] void put_first(size_t children, size_t content) {
+    const auto at = [this](size_t i) { return out.begin() + static_cast<ptrdiff_t>(i); };
+    if (out.size() - content == 1) {
+      const Piece piece = out.back();
+      std::move_backward(at(children), at(content), out.end());
+      out[children] = piece;
+    } else {
+      std::rotate(at(children), at(content), out.end());
     }
   }
 
-  void add_translation(Frame& frame, const std::string& key) {
-    std::string format = key;
-    if (const auto found = translations != nullptr ? translations->find(key) : std::nullopt) {
-      format = std::string(*found);
-    } else if (frame.fallback.present) {
-      format = frame.fallback.text;
+  [[gnu::noinline]] void add_keybind(Range key, const Settled& settled) {
+    const std::optional<std::string_view> name =
+        translations != nullptr ? translations->find(view(key)) : std::nullopt;
+    add_plain(name ? keep(*name) : key, settled);
+  }
+
+  void add_plain(Range range, const Settled& settled) {
+    if (range.size != 0) {
+      emit(range, all_open, settled);
     }
-    const auto parts = parse_format(format, frame.arguments.size());
-    if (!parts || parts->empty()) {
+  }
+
+  void add_translation(Frame& frame, Range key) {
+    Range format = key;
+    if (const auto found = translations != nullptr ? translations->find(view(key)) : std::nullopt) {
+      format = keep(*found);
+    } else if (has(frame, fallback_slot)) {
+      format = frame.slots[fallback_slot];
+    }
+    if (!parse_format(view(format), frame.argument_ends.size(), parts) || parts.empty()) {
       // The game shows a format it cannot fill in as it stands; an empty one as an empty span.
-      emit(std::move(format), all_open, frame.settled);
+      emit(format, all_open, frame.settled);
       return;
     }
-    for (const FormatPart& part : *parts) {
+    for (const FormatPart& part : parts) {
       if (!part.is_argument) {
-        emit(part.text, all_open, frame.settled);
+        const Range literal{format.at + part.begin, part.end - part.begin};
+        emit(part.escaped ? keep(unescaped(view(literal))) : literal, all_open, frame.settled);
         continue;
       }
-      const Spans& argument = frame.arguments[part.argument];
-      charge(cost(argument.begin(), argument.end()));  // before the copy is made
-      for (const OpenSpan& s : argument) {
-        settle(out.emplace_back(s), frame.settled);
+      const size_t begin = part.argument == 0 ? 0 : frame.argument_ends[part.argument - 1];
+      const Piece* first = frame.arguments.data() + begin;
+      const Piece* last = frame.arguments.data() + frame.argument_ends[part.argument];
+      charge(cost(first, last));  // before the copies are made
+      for (const Piece* p = first; p != last; ++p) {
+        Piece& copy = out.emplace_back(*p);
+        detail::settle(copy, copy.open, frame.settled);
       }
     }
+  }
+
+  Tessary finish() {
+    Tessary result;
+    result.spans.reserve(out.size());
+    for (const Piece& piece : out) {
+      result.spans.push_back({std::string(view(piece.text)), piece.color, piece.style});
+    }
+    return result;
   }
 };
 
 ComponentReader::ComponentReader(const Translations* translations)
-    : walk_(std::make_unique<Walk>(translations)) {}
-ComponentReader::~ComponentReader() = default;
-
-void ComponentReader::add_input(size_t code_points) {
-  walk_->budget += code_points;
+    : walk_(Walk::take(translations, &budget_)) {}
+ComponentReader::~ComponentReader() {
+  Walk::give_back(std::move(walk_));
 }
+
 void ComponentReader::begin_object() {
   walk_->begin(true);
 }
@@ -632,12 +765,7 @@ void ComponentReader::null() {
 }
 
 Tessary ComponentReader::finish() {
-  Tessary text;
-  text.spans.reserve(walk_->out.size());
-  for (OpenSpan& s : walk_->out) {
-    text.spans.push_back(std::move(s.span));
-  }
-  return text;
+  return walk_->finish();
 }
 
 std::string python_number_text(std::string_view literal) {

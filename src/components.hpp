@@ -38,7 +38,7 @@ class ComponentReader {
   ComponentReader& operator=(const ComponentReader&) = delete;
 
   // Counts `code_points` of input towards the output's budget.
-  void add_input(size_t code_points);
+  void add_input(size_t code_points) { budget_ += code_points; }
 
   void begin_object();
   void end_object();
@@ -55,6 +55,7 @@ class ComponentReader {
 
  private:
   struct Walk;
+  size_t budget_ = max_expansion;  // what the output may grow to; the walk reads it
   std::unique_ptr<Walk> walk_;
 };
 

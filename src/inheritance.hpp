@@ -86,8 +86,10 @@ struct Settled {
   bool any() const { return color || flags_given != 0; }
 };
 
-// Gives the span what `settled` settles of its open attributes, and closes them.
-inline void settle(Span& span, uint8_t& open, const Settled& settled) {
+// Gives the span (a Span, or a reader's own record with its color and style) what `settled`
+// settles of its open attributes, and closes them.
+template <class Styled>
+void settle(Styled& span, uint8_t& open, const Settled& settled) {
   if ((open & color_open) != 0 && settled.color) {
     span.color = settled.color;
     open &= static_cast<uint8_t>(~color_open);

@@ -104,6 +104,18 @@ void append(std::string& out, char32_t cp);
 // The number of code points in `s`, invalid bytes counting one each.
 size_t count(std::string_view s);
 
+namespace detail {
+
+// The continuation bytes (10xxxxxx: bit 7 set, bit 6 clear) among eight, their marks summed by a
+// multiplication, which every x86-64 has; a population count without -mpopcnt is a library
+// call.
+inline size_t continuations(uint64_t word) {
+  const uint64_t marks = (word & ~(word << 1) & 0x8080808080808080ull) >> 7;
+  return static_cast<size_t>((marks * 0x0101010101010101ull) >> 56);
+}
+
+}  // namespace detail
+
 // The number of code points in `s`, which must be valid UTF-8: its bytes that do not continue
 // a sequence, counted eight at a time.
 inline size_t count_valid(std::string_view s) {
@@ -112,14 +124,53 @@ inline size_t count_valid(std::string_view s) {
   for (; s.size() - i >= 8; i += 8) {
     uint64_t word;
     std::memcpy(&word, s.data() + i, sizeof word);
-    // A continuation byte is 10xxxxxx: bit 7 set and bit 6 clear.
-    continuations +=
-        static_cast<size_t>(__builtin_popcountll(word & ~(word << 1) & 0x8080808080808080ull));
+    continuations += detail::continuations(word);
+  }
+  if (i != s.size() && s.size() >= 8) {
+    // The last eight bytes again, without the ones already counted.
+    uint64_t word;
+    std::memcpy(&word, s.data() + s.size() - 8, sizeof word);
+    const auto counted = static_cast<unsigned>(8 * (8 - (s.size() - i)));
+    if constexpr (std::endian::native == std::endian::little) {
+      word >>= counted;
+    } else {
+      word <<= counted;
+    }
+    return s.size() - continuations - detail::continuations(word);
   }
   for (; i < s.size(); ++i) {
     continuations += (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80;
   }
   return s.size() - continuations;
+}
+
+// True when every byte of `s` is ASCII: a text that is its own code points, with no section
+// sign. Short texts are read as two words that may overlap.
+inline bool is_ascii(std::string_view s) {
+  const char* p = s.data();
+  const size_t n = s.size();
+  uint64_t bits = 0;
+  if (n >= 8) {
+    for (size_t i = 0; n - i > 8; i += 8) {
+      uint64_t word;
+      std::memcpy(&word, p + i, sizeof word);
+      bits |= word;
+    }
+    uint64_t last;
+    std::memcpy(&last, p + n - 8, sizeof last);
+    bits |= last;
+  } else if (n >= 4) {
+    uint32_t first;
+    uint32_t last;
+    std::memcpy(&first, p, sizeof first);
+    std::memcpy(&last, p + n - 4, sizeof last);
+    bits = first | last;
+  } else {
+    for (size_t i = 0; i < n; ++i) {
+      bits |= static_cast<unsigned char>(p[i]);
+    }
+  }
+  return (bits & 0x8080808080808080ull) == 0;
 }
 
 // True when `s` is valid UTF-8 (no surrogates, nothing above U+10FFFF, no overlong forms).

@@ -31,6 +31,21 @@ TEST(color, name_lookup_edges) {
   } cases[] = {
       {"re\xFF", std::nullopt},
       {"#FFAA00", std::nullopt},
+      // Names of one length told apart by one letter, and texts that only share it.
+      {"GrEy", NamedColor::Gray},
+      {"DARK_AQUA", NamedColor::DarkAqua},
+      {"gola", std::nullopt},
+      {"bleu", std::nullopt},
+      {"dark_aquo", std::nullopt},
+      {"dark_gold", std::nullopt},
+      {"grees", std::nullopt},
+      {"yellov", std::nullopt},
+      {"dark_rod", std::nullopt},
+      {"light_purplE", NamedColor::LightPurple},
+      {"light_purpl\xE2\x84\xAA", std::nullopt},
+      {"dar\xE2\x84\xAA_red", NamedColor::DarkRed},
+      {"re@", std::nullopt},
+      {"Re[", std::nullopt},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(named_color_by_name(c.input), c.expected) << c.input;

@@ -43,6 +43,19 @@ TEST(utf8, walks_code_points_and_replaces_bad_bytes) {
   }
 }
 
+// The test reads words that may overlap: a byte above 0x7F is seen wherever it stands.
+TEST(utf8, ascii_test_sees_every_byte) {
+  for (size_t n = 0; n <= 20; ++n) {
+    const std::string text(n, 'a');
+    EXPECT_TRUE(is_ascii(text)) << n;
+    for (size_t i = 0; i < n; ++i) {
+      std::string marked = text;
+      marked[i] = '\x80';
+      EXPECT_FALSE(is_ascii(marked)) << n << " " << i;
+    }
+  }
+}
+
 TEST(utf8, counts_long_ascii_runs_and_encodes) {
   EXPECT_EQ(count("abcdefghijklmnopq\xC3\xA9xyz"), 21u);
   // On valid text the fast count agrees, wherever a sequence falls against its eight-byte steps.

@@ -14,6 +14,10 @@ CASES = load_cases("components")
 HEX = re.compile("([&§]#[0-9a-f]{6}|§x(§[0-9a-f]){6})(?=[^&§])", re.IGNORECASE)
 
 
+class Str(str):
+    """A str subclass, whose characters live apart from the object."""
+
+
 def read(case):
     return Tessary.from_json(case["input"], translations=case.get("translations"))
 
@@ -76,6 +80,34 @@ class TestFromComponent:
     def test_tuples_and_numbers_as_json_dumps_writes_them(self):
         component = {"translate": "%s|%s|%s|%s|%s", "with": (1.5, 10**30, True, 1e16, -0.0)}
         assert Tessary.from_component(component).plain_text() == "1.5|" + "1" + "0" * 30 + "|true|1e+16|-0.0"
+
+    @pytest.mark.parametrize(
+        "component,expected",
+        [
+            ("Grüße §cdu", [["Grüße ", None, ""], ["du", "red", ""]]),
+            ({"text": "€ §lfett", "color": "gold"}, [["€ ", "gold", ""], ["fett", "gold", "l"]]),
+            (["😀", {"text": "x§o😀", "bold": True}], [["😀", None, ""], ["x", None, "l"], ["😀", None, "lo"]]),
+            ({"tëxt": "no", "text": "ok"}, [["ok", None, ""]]),
+            ({Str("text"): Str("§aok"), Str("extra"): [Str("plain")]}, [["ok", "green", ""], ["plain", None, ""]]),
+        ],
+        ids=["latin-1", "two-byte", "four-byte", "non-ascii key", "str subclasses"],
+    )
+    def test_str_of_every_width(self, component, expected):
+        assert case_spans(Tessary.from_component(component)) == expected
+
+    @pytest.mark.parametrize("component", [{"text": "a\ud800"}, ["😀\udc00"], {"te\ud800xt": "a"}])
+    def test_lone_surrogates_cannot_be_utf8(self, component):
+        with pytest.raises(UnicodeEncodeError, match="surrogates not allowed"):
+            Tessary.from_component(component)
+
+    def test_a_mapping_that_reads_components_itself(self):
+        class Nested(UserDict):
+            def __getitem__(self, key):
+                return Tessary.from_component([{"text": key.upper(), "color": "red"}, "!"]).plain_text()
+
+        component = {"translate": "k", "color": "gold", "extra": [{"keybind": "b", "bold": True}]}
+        assert case_spans(Tessary.from_component(component, translations=Nested())) == [
+            ["K!", "gold", ""], ["B!", "gold", "l"]]
 
     def test_subclasses_are_written_as_their_base(self):
         class Loud(int):

@@ -1,11 +1,12 @@
+#include <array>
 #include <cmath>
+#include <cstdint>
+#include <optional>
 #include <string>
-#include <vector>
 
 #include "json_reader.hpp"
 #include "py_components.hpp"
 #include "toolkit/result.hpp"
-#include "utf8.hpp"
 
 namespace tessary::py {
 namespace {
@@ -31,22 +32,99 @@ std::string_view utf8_of(PyObject* str) {
   return {data, static_cast<size_t>(size)};
 }
 
-// Where the walk is, for messages: keys and indices from the root.
+// Writes the UTF-8 of `n` code units of one width at the start of `out`, which grows to hold it
+// but never shrinks, and gives its length; nothing at a surrogate, which has none.
+template <class Unit>
+std::optional<size_t> encode_utf8(const Unit* units, Py_ssize_t n, std::string& out) {
+  const size_t most = static_cast<size_t>(n) * (sizeof(Unit) == 1 ? 2 : 4);
+  if (out.size() < most) {
+    out.resize(most);
+  }
+  char* const start = out.data();
+  char* p = start;
+  for (Py_ssize_t i = 0; i < n; ++i) {
+    const uint32_t c = units[i];
+    if (c < 0x80) {
+      *p++ = static_cast<char>(c);
+    } else if (c < 0x800) {
+      *p++ = static_cast<char>(0xC0 | c >> 6);
+      *p++ = static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      if (c >= 0xD800 && c <= 0xDFFF) {
+        return std::nullopt;
+      }
+      *p++ = static_cast<char>(0xE0 | c >> 12);
+      *p++ = static_cast<char>(0x80 | (c >> 6 & 0x3F));
+      *p++ = static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      *p++ = static_cast<char>(0xF0 | c >> 18);
+      *p++ = static_cast<char>(0x80 | (c >> 12 & 0x3F));
+      *p++ = static_cast<char>(0x80 | (c >> 6 & 0x3F));
+      *p++ = static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return static_cast<size_t>(p - start);
+}
+
+// The UTF-8 of a str that is not compact ASCII: a subclass's ASCII characters as they are, any
+// other encoded into `buffer`. PyUnicode_AsUTF8AndSize would keep a copy in the str for the rest
+// of its life; it is left to raise for a lone surrogate.
+std::string_view encoded_utf8(PyObject* str, std::string& buffer) {
+  if (PyUnicode_READY(str) < 0) {
+    throw_error_set();
+  }
+  const void* data = PyUnicode_DATA(str);
+  const Py_ssize_t length = PyUnicode_GET_LENGTH(str);
+  if (PyUnicode_IS_ASCII(str)) {  // a subclass keeps its characters apart from the header
+    return {static_cast<const char*>(data), static_cast<size_t>(length)};
+  }
+  std::optional<size_t> size;
+  switch (PyUnicode_KIND(str)) {
+    case PyUnicode_1BYTE_KIND:
+      size = encode_utf8(static_cast<const Py_UCS1*>(data), length, buffer);
+      break;
+    case PyUnicode_2BYTE_KIND:
+      size = encode_utf8(static_cast<const Py_UCS2*>(data), length, buffer);
+      break;
+    default:
+      size = encode_utf8(static_cast<const Py_UCS4*>(data), length, buffer);
+      break;
+  }
+  return size ? std::string_view(buffer.data(), *size) : utf8_of(str);
+}
+
+// A str's text as UTF-8, valid until the next call with the same `buffer`: most strs are
+// compact ASCII, whose characters are their UTF-8.
+inline std::string_view utf8_view(PyObject* str, std::string& buffer) {
+  if (PyUnicode_IS_COMPACT_ASCII(str)) {
+    return {static_cast<const char*>(PyUnicode_DATA(str)),
+            static_cast<size_t>(PyUnicode_GET_LENGTH(str))};
+  }
+  return encoded_utf8(str, buffer);
+}
+
+// Where the walk is, for messages: keys and indices from the root. Each container on the way
+// adds one step, so the reader's depth limit bounds them.
 class Path {
  public:
-  void push_key(PyObject* key) { steps_.push_back({key, 0}); }
-  void push_index(Py_ssize_t index) { steps_.push_back({nullptr, index}); }
-  void pop() { steps_.pop_back(); }
-  size_t depth() const { return steps_.size(); }
+  void push_key(PyObject* key) { steps_[size_++] = {key, 0}; }
+  void push_index(Py_ssize_t index) { steps_[size_++] = {nullptr, index}; }
+  void pop() { --size_; }
 
   // "extra[2].color"; "the top level" at the root.
   std::string text() const {
     std::string out;
-    for (const Step& step : steps_) {
+    for (size_t i = 0; i < size_; ++i) {
+      const Step& step = steps_[i];
       if (step.key == nullptr) {
-        out += "[" + std::to_string(step.index) + "]";
+        out += '[';
+        out += std::to_string(step.index);
+        out += ']';
       } else {
-        out += (out.empty() ? "" : ".") + std::string(utf8_of(step.key));
+        if (!out.empty()) {
+          out += '.';
+        }
+        out += utf8_of(step.key);
       }
     }
     return out.empty() ? "the top level" : out;
@@ -57,22 +135,51 @@ class Path {
     PyObject* key;  // a str the walk holds a reference to, or null for an index
     Py_ssize_t index;
   };
-  std::vector<Step> steps_;
+  std::array<Step, JsonReader::max_depth> steps_;
+  size_t size_ = 0;
 };
 
+// Exact types first: they are what json.loads makes, and the cheapest to tell apart.
 class ObjectWalk {
  public:
   explicit ObjectWalk(ComponentReader& reader) : reader_(reader) {}
 
   void value(PyObject* value, int depth) {
-    if (PyUnicode_Check(value)) {
-      const std::string_view text = utf8_of(value);
-      reader_.add_input(utf8::count_valid(text));
-      reader_.string(text);
+    if (!leaf(value)) {
+      nested(value, depth);
+    }
+  }
+
+ private:
+  // A str, bool or None, which most values are: the reader makes nothing of them that could run
+  // Python code, so they need no reference held and no step in the path.
+  bool leaf(PyObject* value) {
+    if (PyUnicode_CheckExact(value)) {
+      string(value);
+    } else if (value == Py_True || value == Py_False) {
+      reader_.boolean(value == Py_True);
     } else if (value == Py_None) {
       reader_.null();
-    } else if (PyBool_Check(value)) {
-      reader_.boolean(value == Py_True);
+    } else {
+      return false;
+    }
+    return true;
+  }
+
+  void nested(PyObject* value, int depth) {
+    if (PyDict_CheckExact(value)) {
+      object(value, depth + 1);
+    } else if (PyList_CheckExact(value)) {
+      sequence(value, depth + 1);
+    } else {
+      other(value, depth);
+    }
+  }
+
+  // Subclasses, numbers, and what is refused.
+  void other(PyObject* value, int depth) {
+    if (PyUnicode_Check(value)) {
+      string(value);
     } else if (PyLong_Check(value) || PyFloat_Check(value)) {
       number(value);
     } else if (PyList_Check(value) || PyTuple_Check(value)) {
@@ -88,13 +195,18 @@ class ObjectWalk {
     }
   }
 
- private:
   void enter(int depth) {
     if (depth > JsonReader::max_depth) {
       PyErr_Format(PyExc_ValueError, "component nests deeper than %d levels at %s",
                    JsonReader::max_depth, path_.text().c_str());
       throw_error_set();
     }
+  }
+
+  void string(PyObject* str) {
+    const std::string_view text = utf8_view(str, buffer_);
+    reader_.add_input(static_cast<size_t>(PyUnicode_GET_LENGTH(str)));
+    reader_.string(text);
   }
 
   // As json.dumps writes it: int and float by their own types' repr, whatever a subclass says.
@@ -113,46 +225,55 @@ class ObjectWalk {
     reader_.number(text);
   }
 
+  // The walk holds each container it is in: a translation looked up through Python code may
+  // change the containers around it.
   void sequence(PyObject* items, int depth) {
     enter(depth);
-    const Ref hold = Ref::new_ref(items);
     reader_.begin_array();
     for (Py_ssize_t i = 0; i < PySequence_Fast_GET_SIZE(items); ++i) {
-      const Ref item = Ref::new_ref(PySequence_Fast_GET_ITEM(items, i));
-      path_.push_index(i);
-      value(item.get(), depth);
-      path_.pop();
+      PyObject* item = PySequence_Fast_GET_ITEM(items, i);
+      if (!leaf(item)) {
+        const Ref held = Ref::new_ref(item);
+        path_.push_index(i);
+        nested(item, depth);
+        path_.pop();
+      }
     }
     reader_.end_array();
   }
 
+  // The walk stops after as many items as the dict held when it began, which saves the call
+  // that would find its end; a dict that Python code changes meanwhile is read no further.
   void object(PyObject* dict, int depth) {
     enter(depth);
-    const Ref hold = Ref::new_ref(dict);
     reader_.begin_object();
     Py_ssize_t position = 0;
     PyObject* key = nullptr;
     PyObject* item = nullptr;
-    while (PyDict_Next(dict, &position, &key, &item)) {
-      const Ref held_key = Ref::new_ref(key);
-      const Ref held_item = Ref::new_ref(item);
-      if (!PyUnicode_Check(key)) {
+    for (Py_ssize_t left = PyDict_GET_SIZE(dict);
+         left > 0 && PyDict_Next(dict, &position, &key, &item); --left) {
+      if (!PyUnicode_CheckExact(key) && !PyUnicode_Check(key)) {
         PyErr_Format(PyExc_TypeError, "component has a key of type %s at %s, where keys are str",
                      Py_TYPE(key)->tp_name, path_.text().c_str());
         throw_error_set();
       }
-      const std::string_view name = utf8_of(key);
-      reader_.add_input(utf8::count_valid(name));
+      const std::string_view name = utf8_view(key, buffer_);
+      reader_.add_input(static_cast<size_t>(PyUnicode_GET_LENGTH(key)));
       reader_.key(name);
-      path_.push_key(key);
-      value(item, depth);
-      path_.pop();
+      if (!leaf(item)) {
+        const Ref held_key = Ref::new_ref(key);
+        const Ref held_item = Ref::new_ref(item);
+        path_.push_key(key);
+        nested(item, depth);
+        path_.pop();
+      }
     }
     reader_.end_object();
   }
 
   ComponentReader& reader_;
   Path path_;
+  std::string buffer_;  // the UTF-8 of the last non-ASCII str
 };
 
 }  // namespace
