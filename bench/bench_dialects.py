@@ -3,7 +3,7 @@
     PYTHONPATH=build/<dir> python bench/bench_dialects.py
 
 from_component reads the 20-component document as Python objects; its peers are the
-described reader given the same objects as JSON text (parse_json(json.dumps(obj))) and a pure
+parse_json given the same objects as JSON text (parse_json(json.dumps(obj))) and a pure
 Python walk of the objects by the game's rules. from_legacy reads the 2 KB MOTD with the
 default dialect, against parse on the same text. Prints each ratio with its target.
 """

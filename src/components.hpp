@@ -63,8 +63,8 @@ class ComponentReader {
 // its digits ("-0" is "0"), any other number as the shortest repr of the nearest double.
 std::string python_number_text(std::string_view literal);
 
-// Reads a JSON document (as the described reader reads it: strict, 127 levels) as the game
-// reads its components.
+// Reads a JSON document (as parse_json reads it: strict, 127 levels) as the game reads its
+// components.
 Tessary read_components(std::string_view json, const Translations* translations);
 
 }  // namespace tessary

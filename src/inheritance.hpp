@@ -12,7 +12,7 @@
 
 namespace tessary::detail {
 
-// The keys the readers know. The described reader reads up to Extra; the game reads them all.
+// The keys the readers know. parse_json reads up to Extra; the game reads them all.
 enum Key : uint8_t {
   Bold,  // the five flags first, in the order of `flag`
   Italic,

@@ -42,7 +42,7 @@ TEST(components, reading) {
   }
 }
 
-// Whether a document keeps to what the game and the described reader read alike: no array of
+// Whether a document keeps to what the game and parse_json read alike: no array of
 // more than one element, no two contents in one component, no "§" in a text, no "%" in a
 // translation key, and none of the keys only the game reads.
 bool within_shared_rules(std::string_view json) {
