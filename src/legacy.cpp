@@ -239,32 +239,106 @@ bool in_code_table(char32_t ch) {
          (lower >= 'k' && lower <= 'o') || lower == 'r';
 }
 
-// Reads a dialect's text code point by code point.
+// Whether every byte of `s` is below 0x80. `readable` bytes from `s.data()` on may be read: a
+// short piece is then tested with one sixteen-byte load.
+bool is_ascii(std::string_view s, size_t readable) {
+#if defined(__SSE2__)
+  if (s.size() <= 16 && readable >= 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data()));
+    const auto high = static_cast<uint32_t>(_mm_movemask_epi8(block));
+    return (high & ((1u << s.size()) - 1)) == 0;
+  }
+#endif
+  uint64_t high = 0;
+  size_t i = 0;
+  for (; s.size() - i >= 8; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, s.data() + i, sizeof word);
+    high |= word;
+  }
+  for (; i < s.size(); ++i) {
+    high |= static_cast<unsigned char>(s[i]);
+  }
+  return (high & 0x8080808080808080ull) == 0;
+}
+
+// Latin-1 as UTF-8: every byte beyond ASCII as its two-byte sequence.
+std::string utf8_of_latin1(std::string_view text) {
+  std::string out;
+  out.reserve(2 * text.size());
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x80) {
+      out += c;
+    } else {
+      const char pair[] = {static_cast<char>(0xC0 | byte >> 6),
+                           static_cast<char>(0x80 | (byte & 0x3F))};
+      out.append(pair, 2);
+    }
+  }
+  return out;
+}
+
+// A piece of Latin-1 text with its color and style, which converts to the span it reads as so
+// that the span is built in place in the output; ASCII, the common case, is copied whole.
+struct SpanOf {
+  std::string_view text;
+  size_t readable;  // bytes that may be read from `text.data()` on
+  const std::optional<Color>& color;
+  const Style& style;
+
+  operator Span() const {
+    return Span{is_ascii(text, readable) ? std::string(text) : utf8_of_latin1(text), color, style};
+  }
+};
+
+// A span's text, color and style, which convert to the span so that it is built in place in
+// the output.
+struct SpanParts {
+  std::string_view text;
+  const std::optional<Color>& color;
+  const Style& style;
+
+  operator Span() const { return Span{std::string(text), color, style}; }
+};
+
+// How a dialect reader's text is encoded.
+enum class TextEncoding : bool { Utf8, Latin1 };
+
+// Reads a dialect's text code point by code point, in UTF-8 or (one byte a code point, as a str
+// below U+0100 holds it) in Latin-1.
+template <TextEncoding encoding>
 class DialectReader {
+  static constexpr bool latin1 = encoding == TextEncoding::Latin1;
+
  public:
-  DialectReader(std::string_view text, const LegacyDialect& dialect)
-      : text_(text), dialect_(dialect) {
+  DialectReader(std::string_view text, const LegacyDialect& dialect, bool valid_utf8)
+      : text_(text), dialect_(dialect), valid_(latin1 || valid_utf8 || utf8::is_valid(text)) {
     for (const char32_t ch : dialect.code_chars) {
       std::string encoded;
-      utf8::append(encoded, ch);
-      may_start_code_[static_cast<unsigned char>(encoded[0])] = true;
+      if (latin1) {
+        if (ch > 0xFF) {
+          continue;  // a code character no Latin-1 text holds
+        }
+        encoded += static_cast<char>(ch);
+      } else {
+        utf8::append(encoded, ch);
+      }
+      const auto lead = static_cast<unsigned char>(encoded[0]);
+      if (!may_start_code_[lead]) {
+        may_start_code_[lead] = true;
+        leads_ += static_cast<char>(lead);
+      }
     }
   }
 
   // Bytes that cannot begin a code character are passed over; the text between codes goes
   // into spans whole.
   Tessary read() {
-    out_.spans.reserve(
-        1 + static_cast<size_t>(std::count_if(text_.begin(), text_.end(), [this](char c) {
-          return may_start_code_[static_cast<unsigned char>(c)];
-        })));
-    while (pos_ < text_.size()) {
-      if (!may_start_code_[static_cast<unsigned char>(text_[pos_])]) {
-        ++pos_;
-        continue;
-      }
+    out_.spans.reserve(1 + count_leads());
+    for (pos_ = next_lead(0); pos_ < text_.size(); pos_ = next_lead(pos_)) {
       const size_t start = pos_;
-      const char32_t ch = utf8::next(text_, pos_);
+      const char32_t ch = next_char(pos_);
       if (is_code_char(ch) && read_code(ch, start)) {
         piece_start_ = pos_;
       }
@@ -274,12 +348,95 @@ class DialectReader {
   }
 
  private:
-  bool is_code_char(char32_t ch) const {
-    return dialect_.code_chars.find(ch) != std::u32string::npos;
+  // A few lead bytes (a dialect seldom has more than two) are looked for sixteen bytes at a
+  // time; more, byte by byte in the table.
+  static constexpr size_t block_leads = 4;
+
+#if defined(__SSE2__)
+  // 0xFF in each byte of the block at `at` that is a lead byte.
+  __m128i lead_bytes(size_t at) const {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text_.data() + at));
+    __m128i found = _mm_cmpeq_epi8(bytes, _mm_set1_epi8(leads_[0]));
+    for (size_t i = 1; i < leads_.size(); ++i) {
+      found = _mm_or_si128(found, _mm_cmpeq_epi8(bytes, _mm_set1_epi8(leads_[i])));
+    }
+    return found;
+  }
+  // Bit i set when byte i of the block at `at` is a lead byte.
+  unsigned lead_mask(size_t at) const {
+    return static_cast<unsigned>(_mm_movemask_epi8(lead_bytes(at)));
+  }
+#endif
+
+  // The first place from `from` on that holds a byte a code character may begin with.
+  size_t next_lead(size_t from) const {
+#if defined(__SSE2__)
+    if (!leads_.empty() && leads_.size() <= block_leads) {
+      for (; text_.size() - from >= 16; from += 16) {
+        if (const unsigned mask = lead_mask(from); mask != 0) {
+          return from + static_cast<size_t>(std::countr_zero(mask));
+        }
+      }
+    }
+#endif
+    while (from < text_.size() && !may_start_code_[static_cast<unsigned char>(text_[from])]) {
+      ++from;
+    }
+    return from;
   }
 
-  // Reads the code that the code character at `start` begins, if there is one.
-  bool read_code(char32_t code_char, size_t start) {
+  // The number of lead bytes: sixteen byte counters, summed every 255 blocks before they can
+  // overflow.
+  size_t count_leads() const {
+    size_t n = 0;
+    size_t at = 0;
+#if defined(__SSE2__)
+    if (!leads_.empty() && leads_.size() <= block_leads) {
+      while (text_.size() - at >= 16) {
+        __m128i counts = _mm_setzero_si128();
+        for (int blocks = 0; blocks < 255 && text_.size() - at >= 16; ++blocks, at += 16) {
+          counts = _mm_sub_epi8(counts, lead_bytes(at));
+        }
+        const __m128i sums = _mm_sad_epu8(counts, _mm_setzero_si128());
+        n += static_cast<size_t>(_mm_cvtsi128_si32(sums)) +
+             static_cast<size_t>(_mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums)));
+      }
+    }
+#endif
+    for (; at < text_.size(); ++at) {
+      n += may_start_code_[static_cast<unsigned char>(text_[at])];
+    }
+    return n;
+  }
+
+  bool is_code_char(char32_t ch) const {
+    for (const char32_t code_char : dialect_.code_chars) {
+      if (code_char == ch) {
+        return true;
+      }
+    }
+    return false;
+  }
+
+  // The code point at `at`, moving past it; ASCII, and in valid text two-byte sequences such
+  // as the section sign, without the general decoder.
+  char32_t next_char(size_t& at) const {
+    const auto byte = static_cast<unsigned char>(text_[at]);
+    if (latin1 || byte < 0x80) {
+      ++at;
+      return byte;
+    }
+    if (valid_ && byte < 0xE0) {
+      const auto trail = static_cast<unsigned char>(text_[at + 1]);
+      at += 2;
+      return static_cast<char32_t>((byte & 0x1F) << 6 | (trail & 0x3F));
+    }
+    return utf8::next(text_, at);
+  }
+
+  // Reads the code that the code character at `start` begins, if there is one. Flattened, so
+  // that the span before the code is built without a call.
+  [[gnu::flatten]] bool read_code(char32_t code_char, size_t start) {
     if (pos_ == text_.size()) {
       return false;  // a trailing code character stays text
     }
@@ -287,7 +444,7 @@ class DialectReader {
       return true;
     }
     size_t after = pos_;
-    const char32_t code = utf8::next(text_, after);
+    const char32_t code = next_char(after);
     if (code_char != utf8::section_sign && !in_code_table(code)) {
       return false;
     }
@@ -300,17 +457,17 @@ class DialectReader {
   // x C h C h C h C h C h C h, or # hhhhhh, after a code character.
   bool read_hex_color(size_t start) {
     size_t at = pos_;
-    const char32_t mark = utf8::next(text_, at);
+    const char32_t mark = next_char(at);
     const bool spaced = mark == 'x' || mark == 'X';
     if (!spaced && mark != '#') {
       return false;
     }
     uint32_t rgb = 0;
     for (int i = 0; i < 6; ++i) {
-      if (at == text_.size() || (spaced && !is_code_char(utf8::next(text_, at)))) {
+      if (at == text_.size() || (spaced && !is_code_char(next_char(at)))) {
         return false;
       }
-      const int digit = at == text_.size() ? -1 : utf8::hex_digit(utf8::next(text_, at));
+      const int digit = at == text_.size() ? -1 : utf8::hex_digit(next_char(at));
       if (digit < 0) {
         return false;
       }
@@ -328,18 +485,31 @@ class DialectReader {
   // as U+FFFD, as everywhere.
   void flush(size_t end) {
     if (end > piece_start_) {
-      Span& span = out_.spans.emplace_back();
-      utf8::append_valid(span.text, text_.substr(piece_start_, end - piece_start_));
-      span.color = color_;
-      span.style = style_;
+      const std::string_view piece(text_.data() + piece_start_, end - piece_start_);
+      if (latin1) {
+        out_.spans.emplace_back(SpanOf{piece, text_.size() - piece_start_, color_, style_});
+      } else if (valid_) {
+        out_.spans.emplace_back(SpanParts{piece, color_, style_});
+      } else {
+        add_checked(piece);
+      }
     }
+  }
+
+  [[gnu::noinline]] void add_checked(std::string_view piece) {
+    Span& span = out_.spans.emplace_back();
+    utf8::append_valid(span.text, piece);
+    span.color = color_;
+    span.style = style_;
   }
 
   std::string_view text_;
   const LegacyDialect& dialect_;
+  bool valid_;  // the whole text is UTF-8, so no piece needs checking
   size_t pos_ = 0;
   size_t piece_start_ = 0;
   std::array<bool, 256> may_start_code_{};
+  std::string leads_;  // the bytes set in may_start_code_
   std::optional<Color> color_;
   Style style_;
   Tessary out_;
@@ -347,8 +517,8 @@ class DialectReader {
 
 }  // namespace
 
-Tessary parse_legacy(std::string_view text, const LegacyDialect& dialect) {
-  return DialectReader(text, dialect).read();
+Tessary parse_legacy(std::string_view text, const LegacyDialect& dialect, bool valid_utf8) {
+  return DialectReader<TextEncoding::Utf8>(text, dialect, valid_utf8).read();
 }
 
 std::string to_legacy(const Tessary& text) {
@@ -503,59 +673,6 @@ std::pair<std::string_view, bool> scan_codes(std::string_view s, OnCode&& on_cod
   return {std::string_view(s.data() + start, n - start), false};
 }
 
-// Whether every byte of `s` is below 0x80. `readable` bytes from `s.data()` on may be read: a
-// short piece is then tested with one sixteen-byte load.
-bool is_ascii(std::string_view s, size_t readable) {
-#if defined(__SSE2__)
-  if (s.size() <= 16 && readable >= 16) {
-    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data()));
-    const auto high = static_cast<uint32_t>(_mm_movemask_epi8(block));
-    return (high & ((1u << s.size()) - 1)) == 0;
-  }
-#endif
-  uint64_t high = 0;
-  size_t i = 0;
-  for (; s.size() - i >= 8; i += 8) {
-    uint64_t word;
-    std::memcpy(&word, s.data() + i, sizeof word);
-    high |= word;
-  }
-  for (; i < s.size(); ++i) {
-    high |= static_cast<unsigned char>(s[i]);
-  }
-  return (high & 0x8080808080808080ull) == 0;
-}
-
-// Latin-1 as UTF-8: every byte beyond ASCII as its two-byte sequence.
-std::string utf8_of_latin1(std::string_view text) {
-  std::string out;
-  out.reserve(2 * text.size());
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x80) {
-      out += c;
-    } else {
-      const char pair[] = {static_cast<char>(0xC0 | byte >> 6),
-                           static_cast<char>(0x80 | (byte & 0x3F))};
-      out.append(pair, 2);
-    }
-  }
-  return out;
-}
-
-// A piece of Latin-1 text with its color and style, which converts to the span it reads as so
-// that the span is built in place in the output; ASCII, the common case, is copied whole.
-struct SpanOf {
-  std::string_view text;
-  size_t readable;  // bytes that may be read from `text.data()` on
-  const std::optional<Color>& color;
-  const Style& style;
-
-  operator Span() const {
-    return Span{is_ascii(text, readable) ? std::string(text) : utf8_of_latin1(text), color, style};
-  }
-};
-
 // The number of section signs in `s`: sixteen byte counters, summed every 255 blocks before
 // they can overflow.
 size_t count_section_signs(std::string_view s) {
@@ -613,6 +730,10 @@ constexpr std::array<StyleCodes, 32> latin1_style_codes = make_style_codes("\xA7
 constexpr char color_codes[] = "0123456789abcdef";
 
 }  // namespace
+
+Tessary parse_legacy(std::string_view text, const LegacyDialect& dialect) {
+  return DialectReader<TextEncoding::Latin1>(text, dialect, true).read();
+}
 
 size_t legacy_room(const Tessary& text) {
   // Each span's codes (a color and five styles, two bytes each) and text, and sixteen bytes

@@ -28,8 +28,9 @@ struct LegacyDialect {
   bool hex_colors = true;
 };
 // Reads text in a dialect; with the default dialect, a text without hex forms reads as
-// parse_legacy reads it.
-Tessary parse_legacy(std::string_view text, const LegacyDialect& dialect);
+// parse_legacy reads it. `valid_utf8` when the caller knows the text to be UTF-8 (a Python
+// str's is), which saves checking it.
+Tessary parse_legacy(std::string_view text, const LegacyDialect& dialect, bool valid_utf8 = false);
 // Writes each span as its color code (named colors only), its style codes in the order
 // l, o, n, m, k, then its text verbatim. No reset is ever written.
 std::string to_legacy(const Tessary& text);
@@ -55,6 +56,7 @@ size_t count_visible_chars(std::string_view text);
 namespace latin1 {
 
 Tessary parse_legacy(std::string_view text);
+Tessary parse_legacy(std::string_view text, const LegacyDialect& dialect);
 std::string strip_codes(std::string_view text);
 size_t count_visible_chars(std::string_view text);
 // What tessary::to_legacy writes, as Latin-1, into `out`, which has room for at least

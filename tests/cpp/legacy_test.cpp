@@ -66,20 +66,22 @@ TEST(legacy, parse_into_appends) {
   EXPECT_EQ(spans[1].color, Color::named(NamedColor::Blue));
 }
 
+// The Latin-1 bytes of a UTF-8 text below U+0100; none for any other text.
+std::optional<std::string> to_latin1(std::string_view utf8_text) {
+  std::string out;
+  for (size_t pos = 0; pos < utf8_text.size();) {
+    const char32_t cp = utf8::next(utf8_text, pos);
+    if (cp > 0xFF || !utf8::is_valid(utf8_text)) {
+      return std::nullopt;
+    }
+    out += static_cast<char>(cp);
+  }
+  return out;
+}
+
 // The Latin-1 readers agree with the UTF-8 readers on every text below U+0100: the cases
 // above where they apply, and random texts dense in section signs, codes and accents.
 TEST(legacy, latin1_agrees_with_utf8) {
-  const auto to_latin1 = [](std::string_view utf8_text) -> std::optional<std::string> {
-    std::string out;
-    for (size_t pos = 0; pos < utf8_text.size();) {
-      const char32_t cp = utf8::next(utf8_text, pos);
-      if (cp > 0xFF || !utf8::is_valid(utf8_text)) {
-        return std::nullopt;
-      }
-      out += static_cast<char>(cp);
-    }
-    return out;
-  };
   std::vector<std::string> texts = {"", "§", "§§", "a§§b", "§c§", "abc§", "§cA§rB", "é§6ÿ§lx§"};
   std::mt19937 random(7);
   constexpr std::string_view alphabet[] = {"a", "§", "c", "l", "R", "é", "ÿ", "\n", " ", "\x7f"};
@@ -120,8 +122,33 @@ TEST(legacy, dialects) {
       dialect.code_chars += utf8::next(chars, pos);
     }
     dialect.hex_colors = *c.at("hex_colors").text == "true";
-    EXPECT_EQ(describe(parse_legacy(input, dialect)), test_support::describe(c.at("spans")))
-        << input << " with " << chars;
+    const std::string expected = test_support::describe(c.at("spans"));
+    EXPECT_EQ(describe(parse_legacy(input, dialect)), expected) << input << " with " << chars;
+    if (const std::optional<std::string> latin = to_latin1(input)) {
+      EXPECT_EQ(describe(latin1::parse_legacy(*latin, dialect)), expected)
+          << input << " with " << chars << " as Latin-1";
+    }
+  }
+  // Random texts across several sixteen-byte blocks, in dialects with one, two and three code
+  // characters (one of them beyond Latin-1), read from Latin-1 and from UTF-8.
+  std::mt19937 random(13);
+  constexpr std::string_view alphabet[] = {"a", "§", "&", "€", "c", "l", "x",
+                                           "X", "#", "1", "F", "é", " ", "\xc3\xbf"};
+  const LegacyDialect dialects[] = {
+      {U"\u00a7", true}, {U"&", true}, {U"&\u00a7", false}, {U"&\u20ac\u00a7", true}};
+  for (int i = 0; i < 3000; ++i) {
+    std::string text;
+    for (int n = std::uniform_int_distribution(0, 50)(random); n > 0; --n) {
+      text += alphabet[std::uniform_int_distribution<size_t>(0, std::size(alphabet) - 1)(random)];
+    }
+    const std::optional<std::string> latin = to_latin1(text);
+    for (const LegacyDialect& dialect : dialects) {
+      if (latin) {
+        EXPECT_EQ(latin1::parse_legacy(*latin, dialect), parse_legacy(text, dialect)) << text;
+      }
+      EXPECT_EQ(parse_legacy(text, dialect, /*valid_utf8=*/true), parse_legacy(text, dialect))
+          << text;
+    }
   }
 }
 

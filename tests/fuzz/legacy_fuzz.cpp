@@ -58,6 +58,14 @@ void check_latin1(std::string_view input) {
   FUZZ_CHECK_SAME(latin1::parse_legacy(input), parse_legacy(text));
   FUZZ_CHECK(utf8_of_latin1(latin1::strip_codes(input)) == strip_codes(text));
   FUZZ_CHECK(latin1::count_visible_chars(input) == count_visible_chars(text));
+  // Dialects read the same from Latin-1 and from UTF-8, known valid or not; a code character
+  // beyond Latin-1 matches nothing in a Latin-1 text.
+  const LegacyDialect dialects[] = {{U"\u00a7", true}, {U"&\u00a7", true}, {U"&\u20ac", false}};
+  for (const LegacyDialect& dialect : dialects) {
+    const Tessary read = parse_legacy(text, dialect);
+    FUZZ_CHECK_SAME(latin1::parse_legacy(input, dialect), read);
+    FUZZ_CHECK_SAME(parse_legacy(text, dialect, /*valid_utf8=*/true), read);
+  }
 }
 
 // Without a hex form ("§x" or "§#", either case) the default dialect reads as parse_legacy.

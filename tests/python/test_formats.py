@@ -69,7 +69,7 @@ class TestOneByteText:
 
     def test_both_roads_agree(self):
         rng = random.Random(5)
-        alphabet = ["§", "§", "c", "l", "r", "a", "é", "ÿ", "\x00", "\n", " "]
+        alphabet = ["§", "§", "c", "l", "r", "a", "é", "ÿ", "\x00", "\n", " ", "&", "#", "x", "1"]
         for _ in range(3000):
             # Lengths on both sides of the sixteen-byte blocks the one-byte reader scans.
             text = "".join(rng.choice(alphabet) for _ in range(rng.randrange(40)))
@@ -78,6 +78,10 @@ class TestOneByteText:
             assert count_visible_chars(wide) == 1 + count_visible_chars(text), text
             assert Tessary.parse(wide).to_legacy() == "\u0100" + Tessary.parse(text).to_legacy()
             assert len(Tessary.parse(wide)) == 1 + len(Tessary.parse(text)), text
+            for chars in ("§", "&§"):
+                narrow = Tessary.from_legacy(text, code_chars=chars).to_legacy_exact()
+                wide_read = Tessary.from_legacy(wide, code_chars=chars).to_legacy_exact()
+                assert wide_read == "\u0100" + narrow, (text, chars)
 
 
 class TestLegacyWriter:

@@ -59,8 +59,7 @@ tessary::Tessary concat_impl(const tessary::Tessary& self, const Shared<tessary:
   return concat(self, *other);
 }
 
-tessary::Tessary from_legacy_impl(std::string_view text, std::string_view code_chars,
-                                  bool hex_colors) {
+tessary::Tessary from_legacy_impl(StrText text, std::string_view code_chars, bool hex_colors) {
   if (code_chars.empty()) {
     raise(PyExc_ValueError, "code_chars must hold at least one character");
   }
@@ -68,7 +67,8 @@ tessary::Tessary from_legacy_impl(std::string_view text, std::string_view code_c
   for (size_t pos = 0; pos < code_chars.size();) {
     dialect.code_chars += utf8::next(code_chars, pos);
   }
-  return parse_legacy(text, dialect);
+  return text.latin1 ? latin1::parse_legacy(text.bytes, dialect)
+                     : parse_legacy(text.bytes, dialect, /*valid_utf8=*/true);  // a str's UTF-8
 }
 
 tessary::Tessary from_json_impl(const Utf8Input& json, PyObject* translations) {
@@ -279,7 +279,7 @@ PyMethodDef tessary_methods[] = {
         Doc<"Reads a component given as Python objects (as json.loads makes them) as\n"
             "from_json reads its JSON.">>(),
     TessaryClass::static_method<
-        "from_legacy", from_legacy_impl, Param<"text", TextArg>,
+        "from_legacy", from_legacy_impl, Param<"text", StrArg>,
         Param<"code_chars", TextArg, KeywordOnly, Default<"§">>,
         Param<"hex_colors", FlagArg, KeywordOnly, Default<true>>,
         Doc<"Reads legacy codes in a dialect: each of code_chars starts a code (\"&\" only before "
