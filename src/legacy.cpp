@@ -316,7 +316,7 @@ class DialectReader {
       : text_(text), dialect_(dialect), valid_(latin1 || valid_utf8 || utf8::is_valid(text)) {
     for (const char32_t ch : dialect.code_chars) {
       std::string encoded;
-      if (latin1) {
+      if constexpr (latin1) {
         if (ch > 0xFF) {
           continue;  // a code character no Latin-1 text holds
         }
@@ -486,7 +486,7 @@ class DialectReader {
   void flush(size_t end) {
     if (end > piece_start_) {
       const std::string_view piece(text_.data() + piece_start_, end - piece_start_);
-      if (latin1) {
+      if constexpr (latin1) {
         out_.spans.emplace_back(SpanOf{piece, text_.size() - piece_start_, color_, style_});
       } else if (valid_) {
         out_.spans.emplace_back(SpanParts{piece, color_, style_});
