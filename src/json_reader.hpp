@@ -71,16 +71,23 @@ class JsonReader {
  private:
   enum class Expect : uint8_t { Start, Value, FirstValue, Key, FirstKey, Separator, End, Done };
 
-  JsonToken read_value();
+  // `tokens` when reading for next(), which keeps track of what may come next; reading by
+  // descent, the caller's own calls keep track of it.
+  template <bool tokens>
+  JsonToken read_value(char c);
+  template <bool tokens>
   JsonToken open(bool object);
   JsonToken close();
+  template <bool tokens>
   JsonToken finish_value(JsonToken token);
   void read_string();
   void read_string_slow(size_t start, size_t i);
   void read_escape(size_t& pos);
   void read_number();
+  template <bool tokens>
   JsonToken read_literal(std::string_view word, JsonToken token);
   void skip_space();
+  char peek();
   [[noreturn]] void fail(const char* message, size_t offset) const;
 
   std::string_view json_;
@@ -133,7 +140,8 @@ inline size_t scan_plain(std::string_view s, size_t i, bool stop_high) {
 }  // namespace detail
 
 inline void JsonReader::skip_space() {
-  while (pos_ < json_.size()) {
+  // Every whitespace byte is at most a space, so most calls end at the first test.
+  while (pos_ < json_.size() && static_cast<unsigned char>(json_[pos_]) <= ' ') {
     const char c = json_[pos_];
     if (c != ' ' && c != '\t' && c != '\n' && c != '\r') {
       return;
@@ -142,11 +150,17 @@ inline void JsonReader::skip_space() {
   }
 }
 
+// The byte at the reader's position once whitespace is skipped; NUL at the end, which no
+// caller takes for anything but a fault.
+inline char JsonReader::peek() {
+  skip_space();
+  return pos_ == json_.size() ? '\0' : json_[pos_];
+}
+
 inline JsonToken JsonReader::next() {
   while (true) {
-    skip_space();
+    const char c = peek();
     const bool at_end = pos_ == json_.size();
-    const char c = at_end ? '\0' : json_[pos_];
     switch (expect_) {
       case Expect::Done:
         return JsonToken::End;
@@ -160,11 +174,11 @@ inline JsonToken JsonReader::next() {
         if (at_end) {
           fail("The document is empty", pos_);
         }
-        return read_value();
+        return read_value<true>(c);
       case Expect::Value:
-        return read_value();
+        return read_value<true>(c);
       case Expect::FirstValue:
-        return c == ']' ? close() : read_value();
+        return c == ']' ? close() : read_value<true>(c);
       case Expect::FirstKey:
       case Expect::Key:
         if (c == '}' && expect_ == Expect::FirstKey) {
@@ -174,8 +188,7 @@ inline JsonToken JsonReader::next() {
           fail("Missing a name for object member", pos_);
         }
         read_string();
-        skip_space();
-        if (pos_ == json_.size() || json_[pos_] != ':') {
+        if (peek() != ':') {
           fail("Missing a colon after a name of object member", pos_);
         }
         ++pos_;
@@ -200,39 +213,44 @@ inline JsonToken JsonReader::next() {
 }
 
 inline JsonToken JsonReader::root() {
-  skip_space();
+  const char c = peek();
   if (pos_ == json_.size()) {
     fail("The document is empty", pos_);
   }
-  return read_value();
+  return read_value<false>(c);
 }
 
 inline JsonToken JsonReader::value() {
-  skip_space();
-  return read_value();
+  const char c = peek();
+  // Strings first: most values of most documents are.
+  if (c == '"') {
+    read_string();
+    return JsonToken::String;
+  }
+  return read_value<false>(c);
 }
 
+// The brace or bracket that closes a member or element is never handed out by descent, so
+// leaving an object or array is only a step.
 inline bool JsonReader::member(bool first) {
-  skip_space();
-  char c = pos_ == json_.size() ? '\0' : json_[pos_];
-  if (c == '}' || !first) {
+  char c = peek();
+  if (!first || c == '}') {
     if (c == '}') {
-      close();
+      ++pos_;
+      --depth_;
       return false;
     }
     if (c != ',') {
       fail("Missing a comma or '}' after an object member", pos_);
     }
     ++pos_;
-    skip_space();
-    c = pos_ == json_.size() ? '\0' : json_[pos_];
+    c = peek();
   }
   if (c != '"') {
     fail("Missing a name for object member", pos_);
   }
   read_string();
-  skip_space();
-  if (pos_ == json_.size() || json_[pos_] != ':') {
+  if (peek() != ':') {
     fail("Missing a colon after a name of object member", pos_);
   }
   ++pos_;
@@ -240,10 +258,10 @@ inline bool JsonReader::member(bool first) {
 }
 
 inline bool JsonReader::element(bool first) {
-  skip_space();
-  const char c = pos_ == json_.size() ? '\0' : json_[pos_];
+  const char c = peek();
   if (c == ']') {
-    close();
+    ++pos_;
+    --depth_;
     return false;
   }
   if (first) {
@@ -256,21 +274,22 @@ inline bool JsonReader::element(bool first) {
   return true;
 }
 
-inline JsonToken JsonReader::read_value() {
-  switch (pos_ == json_.size() ? '\0' : json_[pos_]) {
+template <bool tokens>
+inline JsonToken JsonReader::read_value(char c) {
+  switch (c) {
     case '{':
-      return open(true);
+      return open<tokens>(true);
     case '[':
-      return open(false);
+      return open<tokens>(false);
     case '"':
       read_string();
-      return finish_value(JsonToken::String);
+      return finish_value<tokens>(JsonToken::String);
     case 't':
-      return read_literal("true", JsonToken::True);
+      return read_literal<tokens>("true", JsonToken::True);
     case 'f':
-      return read_literal("false", JsonToken::False);
+      return read_literal<tokens>("false", JsonToken::False);
     case 'n':
-      return read_literal("null", JsonToken::Null);
+      return read_literal<tokens>("null", JsonToken::Null);
     case '-':
     case '0':
     case '1':
@@ -283,39 +302,47 @@ inline JsonToken JsonReader::read_value() {
     case '8':
     case '9':
       read_number();
-      return finish_value(JsonToken::Number);
+      return finish_value<tokens>(JsonToken::Number);
     default:
       fail("Invalid value", pos_);
   }
 }
 
+template <bool tokens>
 inline JsonToken JsonReader::open(bool object) {
   if (depth_ == max_depth) {
     fail("Nesting deeper than 127 levels", pos_);
   }
-  in_object_[depth_++] = object;
   ++pos_;
-  expect_ = object ? Expect::FirstKey : Expect::FirstValue;
+  if constexpr (tokens) {
+    in_object_[depth_] = object;
+    expect_ = object ? Expect::FirstKey : Expect::FirstValue;
+  }
+  ++depth_;
   return object ? JsonToken::BeginObject : JsonToken::BeginArray;
 }
 
 inline JsonToken JsonReader::close() {
   ++pos_;
   --depth_;
-  return finish_value(in_object_[depth_] ? JsonToken::EndObject : JsonToken::EndArray);
+  return finish_value<true>(in_object_[depth_] ? JsonToken::EndObject : JsonToken::EndArray);
 }
 
+template <bool tokens>
 inline JsonToken JsonReader::finish_value(JsonToken token) {
-  expect_ = depth_ == 0 ? Expect::End : Expect::Separator;
+  if constexpr (tokens) {
+    expect_ = depth_ == 0 ? Expect::End : Expect::Separator;
+  }
   return token;
 }
 
+template <bool tokens>
 inline JsonToken JsonReader::read_literal(std::string_view word, JsonToken token) {
   if (json_.substr(pos_, word.size()) != word) {
     fail("Invalid value", pos_);
   }
   pos_ += word.size();
-  return finish_value(token);
+  return finish_value<tokens>(token);
 }
 
 // A string without escapes is handed out as a view of the document; one with escapes is
@@ -324,7 +351,7 @@ inline void JsonReader::read_string() {
   const size_t start = ++pos_;
   const size_t i = detail::scan_plain(json_, start, check_encoding_);
   if (i < json_.size() && json_[i] == '"') {
-    text_ = json_.substr(start, i - start);
+    text_ = std::string_view(json_.data() + start, i - start);
     pos_ = i + 1;
     return;
   }
