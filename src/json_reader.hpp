@@ -60,11 +60,9 @@ class JsonReader {
   // Checks that only whitespace follows the root value.
   void finish();
   // The decoded text of the last Key or String: valid UTF-8, escapes resolved (so it may hold
-  // a NUL); of the last Number, its text as written. Valid until the next call.
+  // a NUL); of the last Number, its text as written. A view of the document, or of the reader's
+  // own buffer when the string had escapes: valid as long as both live.
   std::string_view text() const { return text_; }
-  // Whether text() lies in the reader's own buffer (the string had escapes) rather than in
-  // the document.
-  bool text_is_decoded() const { return text_.data() == decoded_.data(); }
   // Arrays and objects open around the reader's position.
   int depth() const { return depth_; }
 
@@ -98,6 +96,7 @@ class JsonReader {
   // Bytes beyond ASCII need checking only in a document that is not valid UTF-8 as a whole.
   bool check_encoding_;
   std::string_view text_;
+  // The strings that had escapes, decoded one after another and kept.
   std::string decoded_;
 };
 
