@@ -30,11 +30,9 @@ struct SettledSpan {
   const Settled& settled;
 
   operator Span() const {
-    Style style;
-    for (int i = 0; i < 5; ++i) {
-      flag(style, i) = (settled.flags_given & settled.flags_on) >> i & 1;
-    }
-    return Span{std::string(text), settled.color, style};
+    const unsigned on = settled.flags_given & settled.flags_on;
+    return Span{std::string(text), settled.color,
+                Style{(on & 1) != 0, (on & 2) != 0, (on & 4) != 0, (on & 8) != 0, (on & 16) != 0}};
   }
 };
 
@@ -201,10 +199,12 @@ class ComponentWalker {
       if (colored) {
         for (size_t i = start; i < out_.size(); ++i) {
           Span& span = out_[i];
-          uint8_t bits = span.color ? 0 : color_open;
-          for (int f = 0; f < 5; ++f) {
-            bits |= flag(span.style, f) ? 0 : flag_bit(f);
-          }
+          const Style& style = span.style;
+          const unsigned set = static_cast<unsigned>(style.bold) | style.italic << 1 |
+                               style.underlined << 2 | style.strikethrough << 3 |
+                               style.obfuscated << 4;
+          const auto bits = static_cast<uint8_t>((span.color ? 0 : color_open) |
+                                                 (~set << 1 & all_open & ~color_open));
           detail::settle(span, open_.emplace_back(bits), settled);
         }
         return;

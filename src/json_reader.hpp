@@ -152,6 +152,9 @@ inline void JsonReader::skip_space() {
 // The byte at the reader's position once whitespace is skipped; NUL at the end, which no
 // caller takes for anything but a fault.
 inline char JsonReader::peek() {
+  if (pos_ < json_.size() && static_cast<unsigned char>(json_[pos_]) > ' ') {
+    return json_[pos_];  // compact JSON: no whitespace
+  }
   skip_space();
   return pos_ == json_.size() ? '\0' : json_[pos_];
 }
@@ -249,8 +252,10 @@ inline bool JsonReader::member(bool first) {
     fail("Missing a name for object member", pos_);
   }
   read_string();
-  if (peek() != ':') {
-    fail("Missing a colon after a name of object member", pos_);
+  if (pos_ == json_.size() || json_[pos_] != ':') {
+    if (peek() != ':') {
+      fail("Missing a colon after a name of object member", pos_);
+    }
   }
   ++pos_;
   return true;
