@@ -1,6 +1,7 @@
 #include "json.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "inheritance.hpp"
@@ -23,6 +24,16 @@ using namespace detail;
 // children: when they come before "extra", as they mostly do, their spans are appended then;
 // otherwise they are kept until the closing brace and moved before the children. Recursion
 // follows the document's nesting, which the reader bounds.
+// The style of each set of flags, flag i at bit i.
+constexpr std::array<Style, 32> styles_of_flags = [] {
+  std::array<Style, 32> styles{};
+  for (size_t bits = 0; bits < styles.size(); ++bits) {
+    styles[bits] =
+        Style{(bits & 1) != 0, (bits & 2) != 0, (bits & 4) != 0, (bits & 8) != 0, (bits & 16) != 0};
+  }
+  return styles;
+}();
+
 // Plain text with the color and style a component settles, which converts to its span so that
 // the span is built in place in the output.
 struct SettledSpan {
@@ -30,9 +41,8 @@ struct SettledSpan {
   const Settled& settled;
 
   operator Span() const {
-    const unsigned on = settled.flags_given & settled.flags_on;
     return Span{std::string(text), settled.color,
-                Style{(on & 1) != 0, (on & 2) != 0, (on & 4) != 0, (on & 8) != 0, (on & 16) != 0}};
+                styles_of_flags[settled.flags_given & settled.flags_on]};
   }
 };
 

@@ -105,24 +105,30 @@ class JsonReader {
 
 namespace detail {
 
+#if defined(__SSE2__)
+// Bit k set when byte k of the sixteen at `p` is a quote, a backslash, a control character,
+// or (when `stop_high`) a byte beyond ASCII.
+inline unsigned stop_mask(const char* p, bool stop_high) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(0x1F)), v);
+  const __m128i stop = _mm_or_si128(
+      _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))),
+      control);
+  int mask = _mm_movemask_epi8(stop);
+  if (stop_high) {
+    mask |= _mm_movemask_epi8(v);
+  }
+  return static_cast<unsigned>(mask);
+}
+#endif
+
 // The first index from `i` on that holds a quote, a backslash, a control character, or (when
 // `stop_high`) a byte beyond ASCII; the end of `s` when there is none. Reads only inside `s`.
 inline size_t scan_plain(std::string_view s, size_t i, bool stop_high) {
 #if defined(__SSE2__)
-  const __m128i quote = _mm_set1_epi8('"');
-  const __m128i backslash = _mm_set1_epi8('\\');
-  const __m128i last_control = _mm_set1_epi8(0x1F);
   while (s.size() - i >= 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
-    const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(v, last_control), v);
-    const __m128i stop =
-        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)), control);
-    int mask = _mm_movemask_epi8(stop);
-    if (stop_high) {
-      mask |= _mm_movemask_epi8(v);
-    }
-    if (mask != 0) {
-      return i + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+    if (const unsigned mask = stop_mask(s.data() + i, stop_high); mask != 0) {
+      return i + static_cast<size_t>(__builtin_ctz(mask));
     }
     i += 16;
   }
@@ -353,6 +359,22 @@ inline JsonToken JsonReader::read_literal(std::string_view word, JsonToken token
 // decoded into the reader's own buffer.
 inline void JsonReader::read_string() {
   const size_t start = ++pos_;
+#if defined(__SSE2__)
+  // Most strings end within sixteen bytes: one load finds the quote, and where it is found it
+  // needs no test against the end.
+  if (json_.size() - start >= 16) {
+    if (const unsigned mask = detail::stop_mask(json_.data() + start, check_encoding_); mask != 0) {
+      const size_t i = start + static_cast<size_t>(__builtin_ctz(mask));
+      if (json_[i] != '"') {
+        read_string_slow(start, i);
+        return;
+      }
+      text_ = std::string_view(json_.data() + start, i - start);
+      pos_ = i + 1;
+      return;
+    }
+  }
+#endif
   const size_t i = detail::scan_plain(json_, start, check_encoding_);
   if (i < json_.size() && json_[i] == '"') {
     text_ = std::string_view(json_.data() + start, i - start);

@@ -206,9 +206,6 @@ size_t style_bits(const Style& style) {
 }  // namespace
 
 void parse_legacy_into(std::string_view text, std::vector<Span>& out) {
-  // Every span but the first follows a section sign, so this bounds the growth and saves
-  // reallocating.
-  out.reserve(out.size() + 1 + count_section_signs(text));
   std::optional<Color> color;
   Style style;
   const Tail tail = scan_codes(text, [&](const Piece& piece, char32_t code) {
@@ -227,6 +224,9 @@ void parse_legacy_into(std::string_view text, std::vector<Span>& out) {
 
 Tessary parse_legacy(std::string_view text) {
   Tessary out;
+  // Every span but the first follows a section sign, so this bounds the growth and saves
+  // reallocating. (A caller appending to spans of its own has reserved for the whole.)
+  out.spans.reserve(1 + count_section_signs(text));
   parse_legacy_into(text, out.spans);
   return out;
 }
