@@ -122,6 +122,11 @@ std::optional<NamedColor> name_candidate(const Words& name, size_t length) {
 
 // The common case, an ASCII text of a name's length, without a walk by code point.
 std::optional<NamedColor> named_color_by_ascii(Words text, size_t length) {
+  // Names are mostly written as the table writes them, which needs no lower-casing.
+  if (const std::optional<NamedColor> exact = name_candidate(text, length);
+      exact && name_words[static_cast<size_t>(*exact)] == text) {
+    return exact;
+  }
   text = {ascii_lower(text.low), ascii_lower(text.high)};
   if (text == words_of("grey")) {
     text = words_of("gray");

@@ -1,6 +1,7 @@
 #include "json.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "inheritance.hpp"
@@ -17,10 +18,22 @@ using namespace detail;
 
 // Walks the document by descent as the reader reads it, without a value tree. Key order
 // within a component does not matter and a repeated key's last value wins, yet a component's
-// color and style are known only at its closing brace. So children's spans are appended with
-// their inherited attributes still open, and each component settles what is still open in its
-// own spans when it closes; its text and translation key, kept until then, go in before its
-// children. Recursion follows the document's nesting, which the reader bounds.
+// color and style are known only at its closing brace. So spans are appended with their
+// inherited attributes still open, and each component settles what is still open in its own
+// spans and its children's when it closes. Its text and translation key go before its
+// children: when they come before "extra", as they mostly do, their spans are appended then;
+// otherwise they are kept until the closing brace and moved before the children. Recursion
+// follows the document's nesting, which the reader bounds.
+// The style of each set of flags, flag i at bit i.
+constexpr std::array<Style, 32> styles_of_flags = [] {
+  std::array<Style, 32> styles{};
+  for (size_t bits = 0; bits < styles.size(); ++bits) {
+    styles[bits] =
+        Style{(bits & 1) != 0, (bits & 2) != 0, (bits & 4) != 0, (bits & 8) != 0, (bits & 16) != 0};
+  }
+  return styles;
+}();
+
 // Plain text with the color and style a component settles, which converts to its span so that
 // the span is built in place in the output.
 struct SettledSpan {
@@ -28,18 +41,22 @@ struct SettledSpan {
   const Settled& settled;
 
   operator Span() const {
-    Style style;
-    for (int i = 0; i < 5; ++i) {
-      flag(style, i) = (settled.flags_given & settled.flags_on) >> i & 1;
-    }
-    return Span{std::string(text), settled.color, style};
+    return Span{std::string(text), settled.color,
+                styles_of_flags[settled.flags_given & settled.flags_on]};
   }
 };
 
+// The open attributes beside each span are needed only during a walk, so their buffer is kept
+// from one walk to the next.
+std::vector<uint8_t>& open_buffer() {
+  thread_local std::vector<uint8_t> buffer;
+  buffer.clear();
+  return buffer;
+}
+
 class ComponentWalker {
  public:
-  ComponentWalker(std::vector<Span>& out, size_t document_size)
-      : out_(out), document_size_(document_size) {
+  ComponentWalker(std::vector<Span>& out, size_t document_size) : out_(out), open_(open_buffer()) {
     // A span takes some twenty bytes of a typical document at least.
     const size_t expected_spans = std::min<size_t>(document_size / 24 + 1, 4096);
     out_.reserve(expected_spans);
@@ -52,11 +69,14 @@ class ComponentWalker {
   }
 
  private:
-  // What one component holds until its closing brace.
+  // What one component holds until its closing brace. Its strings are views the reader keeps
+  // valid.
   struct Component {
-    size_t first = 0;  // where its children's spans start in the output
+    size_t first = 0;  // where its spans start in the output
+    size_t own = 0;    // how many of them are its own text's, when those went in first
+    bool own_first = false;
     Settled settled;
-    std::optional<std::string_view> text;  // into the document, or into `decoded_`
+    std::optional<std::string_view> text;
     std::optional<std::string_view> translate;
   };
 
@@ -87,18 +107,25 @@ class ComponentWalker {
       const bool is_string = token == JsonToken::String;
       switch (key <= detail::Extra ? key : detail::Other) {  // the game's own keys are others
         case Text:
-          c.text = is_string ? std::optional(keep(reader)) : std::nullopt;
+          take_back_own(c);
+          c.text = is_string ? std::optional(reader.text()) : std::nullopt;
           break;
         case Translate:
-          c.translate = is_string ? std::optional(keep(reader)) : std::nullopt;
+          take_back_own(c);
+          c.translate = is_string ? std::optional(reader.text()) : std::nullopt;
           break;
         case ColorKey:
           c.settled.color = is_string ? color_from_text(reader.text()) : std::nullopt;
           break;
         case Extra:
           // Only the last "extra" counts: the children of an earlier one go.
-          out_.resize(c.first);
-          open_.resize(c.first);
+          if (!c.own_first) {
+            add_own(c, Settled{});
+            c.own = out_.size() - c.first;
+            c.own_first = true;
+          }
+          out_.resize(c.first + c.own);
+          open_.resize(c.first + c.own);
           if (token == JsonToken::BeginArray) {
             list(reader);
             continue;
@@ -123,34 +150,41 @@ class ComponentWalker {
     close(c);
   }
 
-  // A string the walk keeps past the reader's next token. A decoded string is never longer
-  // than its JSON, so the document's size bounds them all and the buffer never moves.
-  std::string_view keep(const JsonReader& reader) {
-    if (!reader.text_is_decoded()) {
-      return reader.text();  // a view of the document itself
-    }
-    if (decoded_.capacity() < document_size_) {
-      decoded_.reserve(document_size_);
-    }
-    const size_t start = decoded_.size();
-    decoded_ += reader.text();
-    return std::string_view(decoded_).substr(start);
-  }
-
-  void close(const Component& c) {
-    const Settled& settled = c.settled;
-    const size_t children = out_.size() - c.first;
-    if (settled.any()) {
-      for (size_t i = c.first; i < out_.size(); ++i) {
-        detail::settle(out_[i], open_[i], settled);
-      }
-    }
+  // The component's own spans, still open, in the order they take.
+  void add_own(const Component& c, const Settled& settled) {
     if (c.text) {
       add_text(*c.text, settled);
     }
     if (c.translate) {
       add_plain(*c.translate, settled);
     }
+  }
+
+  // A text or translation key after "extra" replaces what its spans were read from: they go,
+  // and the component's own spans wait for its closing brace.
+  void take_back_own(Component& c) {
+    if (c.own_first) {
+      const auto first = static_cast<std::ptrdiff_t>(c.first);
+      const auto own = static_cast<std::ptrdiff_t>(c.own);
+      out_.erase(out_.begin() + first, out_.begin() + first + own);
+      open_.erase(open_.begin() + first, open_.begin() + first + own);
+      c.own = 0;
+      c.own_first = false;
+    }
+  }
+
+  void close(const Component& c) {
+    const Settled& settled = c.settled;
+    if (settled.any()) {
+      for (size_t i = c.first; i < out_.size(); ++i) {
+        detail::settle(out_[i], open_[i], settled);
+      }
+    }
+    if (c.own_first) {
+      return;
+    }
+    const size_t children = out_.size() - c.first;
+    add_own(c, settled);
     if (children > 0 && out_.size() > c.first + children) {
       // The component's own spans were appended after its children; they go before them.
       const auto first = static_cast<std::ptrdiff_t>(c.first);
@@ -167,22 +201,25 @@ class ComponentWalker {
       return;
     }
     if (text.find("\xC2\xA7") != std::string_view::npos) {
-      read_.clear();
-      parse_legacy_into(text, read_);
-      const bool colored = std::any_of(read_.begin(), read_.end(),
-                                       [](const Span& s) { return s.color.has_value(); });
+      const size_t start = out_.size();
+      parse_legacy_into(text, out_);
+      const bool colored =
+          std::any_of(out_.begin() + static_cast<std::ptrdiff_t>(start), out_.end(),
+                      [](const Span& s) { return s.color.has_value(); });
       if (colored) {
-        for (Span& span : read_) {
-          uint8_t bits = span.color ? 0 : color_open;
-          for (int i = 0; i < 5; ++i) {
-            bits |= flag(span.style, i) ? 0 : flag_bit(i);
-          }
-          out_.push_back(std::move(span));
-          open_.push_back(bits);
-          detail::settle(out_.back(), open_.back(), settled);
+        for (size_t i = start; i < out_.size(); ++i) {
+          Span& span = out_[i];
+          const Style& style = span.style;
+          const unsigned set = static_cast<unsigned>(style.bold) | style.italic << 1 |
+                               style.underlined << 2 | style.strikethrough << 3 |
+                               style.obfuscated << 4;
+          const auto bits = static_cast<uint8_t>((span.color ? 0 : color_open) |
+                                                 (~set << 1 & all_open & ~color_open));
+          detail::settle(span, open_.emplace_back(bits), settled);
         }
         return;
       }
+      out_.resize(start);
     }
     add_plain(text, settled);
   }
@@ -195,10 +232,7 @@ class ComponentWalker {
   }
 
   std::vector<Span>& out_;
-  std::vector<uint8_t> open_;  // beside each span of the output
-  size_t document_size_;
-  std::string decoded_;  // kept strings that had escapes, one after another
-  std::vector<Span> read_;
+  std::vector<uint8_t>& open_;  // beside each span of the output
 };
 
 void append_escaped(std::string& out, std::string_view text) {

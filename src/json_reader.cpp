@@ -120,7 +120,13 @@ void JsonReader::read_number() {
 // Decodes the rest of a string that holds escapes or (in a document that is not valid UTF-8)
 // bytes beyond ASCII; `start` is its first byte and `i` the first byte that needs care.
 void JsonReader::read_string_slow(size_t start, size_t i) {
-  decoded_.assign(json_, start, i - start);
+  // A decoded string is never longer than its JSON, so the document's size bounds them all and
+  // the buffer, reserved once, never moves under the views handed out.
+  if (decoded_.capacity() < json_.size()) {
+    decoded_.reserve(json_.size());
+  }
+  const size_t first = decoded_.size();
+  decoded_.append(json_, start, i - start);
   while (true) {
     if (i == json_.size()) {
       fail("Missing a closing quotation mark in string", i);
@@ -145,7 +151,7 @@ void JsonReader::read_string_slow(size_t start, size_t i) {
     decoded_.append(json_, i, plain - i);
     i = plain;
   }
-  text_ = decoded_;
+  text_ = std::string_view(decoded_).substr(first);
   pos_ = i + 1;
 }
 

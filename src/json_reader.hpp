@@ -60,27 +60,32 @@ class JsonReader {
   // Checks that only whitespace follows the root value.
   void finish();
   // The decoded text of the last Key or String: valid UTF-8, escapes resolved (so it may hold
-  // a NUL); of the last Number, its text as written. Valid until the next call.
+  // a NUL); of the last Number, its text as written. A view of the document, or of the reader's
+  // own buffer when the string had escapes: valid as long as both live.
   std::string_view text() const { return text_; }
-  // Whether text() lies in the reader's own buffer (the string had escapes) rather than in
-  // the document.
-  bool text_is_decoded() const { return text_.data() == decoded_.data(); }
   // Arrays and objects open around the reader's position.
   int depth() const { return depth_; }
 
  private:
   enum class Expect : uint8_t { Start, Value, FirstValue, Key, FirstKey, Separator, End, Done };
 
-  JsonToken read_value();
+  // `tokens` when reading for next(), which keeps track of what may come next; reading by
+  // descent, the caller's own calls keep track of it.
+  template <bool tokens>
+  JsonToken read_value(char c);
+  template <bool tokens>
   JsonToken open(bool object);
   JsonToken close();
+  template <bool tokens>
   JsonToken finish_value(JsonToken token);
   void read_string();
   void read_string_slow(size_t start, size_t i);
   void read_escape(size_t& pos);
   void read_number();
+  template <bool tokens>
   JsonToken read_literal(std::string_view word, JsonToken token);
   void skip_space();
+  char peek();
   [[noreturn]] void fail(const char* message, size_t offset) const;
 
   std::string_view json_;
@@ -91,6 +96,7 @@ class JsonReader {
   // Bytes beyond ASCII need checking only in a document that is not valid UTF-8 as a whole.
   bool check_encoding_;
   std::string_view text_;
+  // The strings that had escapes, decoded one after another and kept.
   std::string decoded_;
 };
 
@@ -99,24 +105,30 @@ class JsonReader {
 
 namespace detail {
 
+#if defined(__SSE2__)
+// Bit k set when byte k of the sixteen at `p` is a quote, a backslash, a control character,
+// or (when `stop_high`) a byte beyond ASCII.
+inline unsigned stop_mask(const char* p, bool stop_high) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(0x1F)), v);
+  const __m128i stop = _mm_or_si128(
+      _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))),
+      control);
+  int mask = _mm_movemask_epi8(stop);
+  if (stop_high) {
+    mask |= _mm_movemask_epi8(v);
+  }
+  return static_cast<unsigned>(mask);
+}
+#endif
+
 // The first index from `i` on that holds a quote, a backslash, a control character, or (when
 // `stop_high`) a byte beyond ASCII; the end of `s` when there is none. Reads only inside `s`.
 inline size_t scan_plain(std::string_view s, size_t i, bool stop_high) {
 #if defined(__SSE2__)
-  const __m128i quote = _mm_set1_epi8('"');
-  const __m128i backslash = _mm_set1_epi8('\\');
-  const __m128i last_control = _mm_set1_epi8(0x1F);
   while (s.size() - i >= 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
-    const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(v, last_control), v);
-    const __m128i stop =
-        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)), control);
-    int mask = _mm_movemask_epi8(stop);
-    if (stop_high) {
-      mask |= _mm_movemask_epi8(v);
-    }
-    if (mask != 0) {
-      return i + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+    if (const unsigned mask = stop_mask(s.data() + i, stop_high); mask != 0) {
+      return i + static_cast<size_t>(__builtin_ctz(mask));
     }
     i += 16;
   }
@@ -133,7 +145,8 @@ inline size_t scan_plain(std::string_view s, size_t i, bool stop_high) {
 }  // namespace detail
 
 inline void JsonReader::skip_space() {
-  while (pos_ < json_.size()) {
+  // Every whitespace byte is at most a space, so most calls end at the first test.
+  while (pos_ < json_.size() && static_cast<unsigned char>(json_[pos_]) <= ' ') {
     const char c = json_[pos_];
     if (c != ' ' && c != '\t' && c != '\n' && c != '\r') {
       return;
@@ -142,11 +155,20 @@ inline void JsonReader::skip_space() {
   }
 }
 
+// The byte at the reader's position once whitespace is skipped; NUL at the end, which no
+// caller takes for anything but a fault.
+inline char JsonReader::peek() {
+  if (pos_ < json_.size() && static_cast<unsigned char>(json_[pos_]) > ' ') {
+    return json_[pos_];  // compact JSON: no whitespace
+  }
+  skip_space();
+  return pos_ == json_.size() ? '\0' : json_[pos_];
+}
+
 inline JsonToken JsonReader::next() {
   while (true) {
-    skip_space();
+    const char c = peek();
     const bool at_end = pos_ == json_.size();
-    const char c = at_end ? '\0' : json_[pos_];
     switch (expect_) {
       case Expect::Done:
         return JsonToken::End;
@@ -160,11 +182,11 @@ inline JsonToken JsonReader::next() {
         if (at_end) {
           fail("The document is empty", pos_);
         }
-        return read_value();
+        return read_value<true>(c);
       case Expect::Value:
-        return read_value();
+        return read_value<true>(c);
       case Expect::FirstValue:
-        return c == ']' ? close() : read_value();
+        return c == ']' ? close() : read_value<true>(c);
       case Expect::FirstKey:
       case Expect::Key:
         if (c == '}' && expect_ == Expect::FirstKey) {
@@ -174,8 +196,7 @@ inline JsonToken JsonReader::next() {
           fail("Missing a name for object member", pos_);
         }
         read_string();
-        skip_space();
-        if (pos_ == json_.size() || json_[pos_] != ':') {
+        if (peek() != ':') {
           fail("Missing a colon after a name of object member", pos_);
         }
         ++pos_;
@@ -200,50 +221,57 @@ inline JsonToken JsonReader::next() {
 }
 
 inline JsonToken JsonReader::root() {
-  skip_space();
+  const char c = peek();
   if (pos_ == json_.size()) {
     fail("The document is empty", pos_);
   }
-  return read_value();
+  return read_value<false>(c);
 }
 
 inline JsonToken JsonReader::value() {
-  skip_space();
-  return read_value();
+  const char c = peek();
+  // Strings first: most values of most documents are.
+  if (c == '"') {
+    read_string();
+    return JsonToken::String;
+  }
+  return read_value<false>(c);
 }
 
+// The brace or bracket that closes a member or element is never handed out by descent, so
+// leaving an object or array is only a step.
 inline bool JsonReader::member(bool first) {
-  skip_space();
-  char c = pos_ == json_.size() ? '\0' : json_[pos_];
-  if (c == '}' || !first) {
+  char c = peek();
+  if (!first || c == '}') {
     if (c == '}') {
-      close();
+      ++pos_;
+      --depth_;
       return false;
     }
     if (c != ',') {
       fail("Missing a comma or '}' after an object member", pos_);
     }
     ++pos_;
-    skip_space();
-    c = pos_ == json_.size() ? '\0' : json_[pos_];
+    c = peek();
   }
   if (c != '"') {
     fail("Missing a name for object member", pos_);
   }
   read_string();
-  skip_space();
   if (pos_ == json_.size() || json_[pos_] != ':') {
-    fail("Missing a colon after a name of object member", pos_);
+    if (peek() != ':') {
+      fail("Missing a colon after a name of object member", pos_);
+    }
   }
   ++pos_;
   return true;
 }
 
 inline bool JsonReader::element(bool first) {
-  skip_space();
-  const char c = pos_ == json_.size() ? '\0' : json_[pos_];
+  const char c = peek();
   if (c == ']') {
-    close();
+    ++pos_;
+    --depth_;
     return false;
   }
   if (first) {
@@ -256,21 +284,22 @@ inline bool JsonReader::element(bool first) {
   return true;
 }
 
-inline JsonToken JsonReader::read_value() {
-  switch (pos_ == json_.size() ? '\0' : json_[pos_]) {
+template <bool tokens>
+inline JsonToken JsonReader::read_value(char c) {
+  switch (c) {
     case '{':
-      return open(true);
+      return open<tokens>(true);
     case '[':
-      return open(false);
+      return open<tokens>(false);
     case '"':
       read_string();
-      return finish_value(JsonToken::String);
+      return finish_value<tokens>(JsonToken::String);
     case 't':
-      return read_literal("true", JsonToken::True);
+      return read_literal<tokens>("true", JsonToken::True);
     case 'f':
-      return read_literal("false", JsonToken::False);
+      return read_literal<tokens>("false", JsonToken::False);
     case 'n':
-      return read_literal("null", JsonToken::Null);
+      return read_literal<tokens>("null", JsonToken::Null);
     case '-':
     case '0':
     case '1':
@@ -283,48 +312,72 @@ inline JsonToken JsonReader::read_value() {
     case '8':
     case '9':
       read_number();
-      return finish_value(JsonToken::Number);
+      return finish_value<tokens>(JsonToken::Number);
     default:
       fail("Invalid value", pos_);
   }
 }
 
+template <bool tokens>
 inline JsonToken JsonReader::open(bool object) {
   if (depth_ == max_depth) {
     fail("Nesting deeper than 127 levels", pos_);
   }
-  in_object_[depth_++] = object;
   ++pos_;
-  expect_ = object ? Expect::FirstKey : Expect::FirstValue;
+  if constexpr (tokens) {
+    in_object_[depth_] = object;
+    expect_ = object ? Expect::FirstKey : Expect::FirstValue;
+  }
+  ++depth_;
   return object ? JsonToken::BeginObject : JsonToken::BeginArray;
 }
 
 inline JsonToken JsonReader::close() {
   ++pos_;
   --depth_;
-  return finish_value(in_object_[depth_] ? JsonToken::EndObject : JsonToken::EndArray);
+  return finish_value<true>(in_object_[depth_] ? JsonToken::EndObject : JsonToken::EndArray);
 }
 
+template <bool tokens>
 inline JsonToken JsonReader::finish_value(JsonToken token) {
-  expect_ = depth_ == 0 ? Expect::End : Expect::Separator;
+  if constexpr (tokens) {
+    expect_ = depth_ == 0 ? Expect::End : Expect::Separator;
+  }
   return token;
 }
 
+template <bool tokens>
 inline JsonToken JsonReader::read_literal(std::string_view word, JsonToken token) {
   if (json_.substr(pos_, word.size()) != word) {
     fail("Invalid value", pos_);
   }
   pos_ += word.size();
-  return finish_value(token);
+  return finish_value<tokens>(token);
 }
 
 // A string without escapes is handed out as a view of the document; one with escapes is
 // decoded into the reader's own buffer.
 inline void JsonReader::read_string() {
   const size_t start = ++pos_;
+#if defined(__SSE2__)
+  // Most strings end within sixteen bytes: one load finds the quote, and where it is found it
+  // needs no test against the end.
+  if (json_.size() - start >= 16) {
+    if (const unsigned mask = detail::stop_mask(json_.data() + start, check_encoding_); mask != 0) {
+      const size_t i = start + static_cast<size_t>(__builtin_ctz(mask));
+      if (json_[i] != '"') {
+        read_string_slow(start, i);
+        return;
+      }
+      text_ = std::string_view(json_.data() + start, i - start);
+      pos_ = i + 1;
+      return;
+    }
+  }
+#endif
   const size_t i = detail::scan_plain(json_, start, check_encoding_);
   if (i < json_.size() && json_[i] == '"') {
-    text_ = json_.substr(start, i - start);
+    text_ = std::string_view(json_.data() + start, i - start);
     pos_ = i + 1;
     return;
   }

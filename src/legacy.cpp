@@ -94,9 +94,22 @@ void add_text(std::string& out, const Piece& piece) {
   }
 }
 
+// A span's text, color and style, which convert to the span so that it is built in place in
+// the output.
+struct SpanParts {
+  std::string_view text;
+  const std::optional<Color>& color;
+  const Style& style;
+
+  operator Span() const { return Span{std::string(text), color, style}; }
+};
+
 // Closes a span of `piece` with the reader's current color and style.
 Span& add_span(std::vector<Span>& out, const Piece& piece, const std::optional<Color>& color,
                const Style& style) {
+  if (piece.valid) {
+    return out.emplace_back(SpanParts{piece.text, color, style});  // built in place
+  }
   Span& span = out.emplace_back();
   add_text(span.text, piece);
   span.color = color;
@@ -206,9 +219,6 @@ size_t style_bits(const Style& style) {
 }  // namespace
 
 void parse_legacy_into(std::string_view text, std::vector<Span>& out) {
-  // Every span but the first follows a section sign, so this bounds the growth and saves
-  // reallocating.
-  out.reserve(out.size() + 1 + count_section_signs(text));
   std::optional<Color> color;
   Style style;
   const Tail tail = scan_codes(text, [&](const Piece& piece, char32_t code) {
@@ -227,6 +237,9 @@ void parse_legacy_into(std::string_view text, std::vector<Span>& out) {
 
 Tessary parse_legacy(std::string_view text) {
   Tessary out;
+  // Every span but the first follows a section sign, so this bounds the growth and saves
+  // reallocating. (A caller appending to spans of its own has reserved for the whole.)
+  out.spans.reserve(1 + count_section_signs(text));
   parse_legacy_into(text, out.spans);
   return out;
 }
@@ -290,16 +303,6 @@ struct SpanOf {
   operator Span() const {
     return Span{is_ascii(text, readable) ? std::string(text) : utf8_of_latin1(text), color, style};
   }
-};
-
-// A span's text, color and style, which convert to the span so that it is built in place in
-// the output.
-struct SpanParts {
-  std::string_view text;
-  const std::optional<Color>& color;
-  const Style& style;
-
-  operator Span() const { return Span{std::string(text), color, style}; }
 };
 
 // How a dialect reader's text is encoded.
