@@ -766,7 +766,8 @@ std::optional<size_t> write_legacy(const Tessary& text, char* const out) {
   return static_cast<size_t>(p - out);
 }
 
-Tessary parse_legacy(std::string_view text) {
+// Flattened, so that each span is built in place without a call.
+[[gnu::flatten]] Tessary parse_legacy(std::string_view text) {
   Tessary out;
   out.spans.reserve(1 + count_section_signs(text));
   std::optional<Color> color;
