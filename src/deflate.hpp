@@ -1,0 +1,42 @@
+// zlib streams (RFC 1950 around RFC 1951 DEFLATE) for the PNG writer.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace tessary {
+
+// The Adler-32 checksum of `size` bytes at `data`, continuing from `adler` (1 starts a stream).
+uint32_t adler32(uint32_t adler, const uint8_t* data, size_t size);
+
+// Compresses bytes handed over piece by piece into one zlib stream appended to a string.
+//
+// Level 0 stores the bytes. Levels 1 to 3 use our own compressor, made for rendered images,
+// which are mostly runs of one byte, of one pixel and of the row above: greedy LZ77 that tries
+// those distances and one hash-table candidate at every position, in dynamic or fixed Huffman
+// blocks, or stored ones where those come out smaller. Level 1 takes the first long match,
+// 2 the longest of the candidates, 3 also looks one byte ahead for a longer one. Levels 4 to 9
+// hand the bytes to zlib at that level, for smaller files at several times the cost.
+class ZlibWriter {
+ public:
+  // `size_hint` is the number of bytes the caller means to write: a small stream gets a small
+  // buffer and hash table, which is most of the cost of a small one. `period`, from 1 to 32768,
+  // is a distance at which the bytes tend to repeat (an image row); 0 for none.
+  ZlibWriter(std::string& out, int level, uint64_t size_hint, size_t period);
+  ~ZlibWriter();
+  ZlibWriter(const ZlibWriter&) = delete;
+  ZlibWriter& operator=(const ZlibWriter&) = delete;
+
+  void write(const uint8_t* data, size_t size);
+  // Ends the stream with its checksum. Nothing may be written after.
+  void finish();
+
+  class Backend;
+
+ private:
+  std::unique_ptr<Backend> backend_;
+};
+
+}  // namespace tessary
