@@ -283,56 +283,9 @@ void minimum_redundancy(uint32_t* a, int n) {
   }
 }
 
-// Code lengths of at most `limit` bits for the first `n` symbols, of frequencies `freq`: the
-// optimal code, with codes deeper than the limit brought up to it and the lengths then made to
-// add up to a complete code again by lengthening the shallowest codes that can take it. At
-// least two symbols get a code (unused ones get weight 1), so that every decoder accepts it.
 template <int N>
 void build_code(const uint32_t* freq, int n, int limit, Code<N>& code) {
-  // Frequencies stay below 2^23 (a block holds fewer symbols), leaving 9 bits for the symbol.
-  uint32_t keys[N];
-  int used = 0;
-  for (int s = 0; s < n; ++s) {
-    if (freq[s] != 0) {
-      keys[used++] = freq[s] << 9 | static_cast<uint32_t>(s);
-    }
-  }
-  for (int s = 0; used < 2; ++s) {
-    if (freq[s] == 0) {
-      keys[used++] = 1u << 9 | static_cast<uint32_t>(s);
-    }
-  }
-  std::sort(keys, keys + used);
-  uint32_t depths[N];
-  for (int i = 0; i < used; ++i) {
-    depths[i] = keys[i] >> 9;
-  }
-  minimum_redundancy(depths, used);
-  int count[16] = {};
-  for (int i = 0; i < used; ++i) {
-    ++count[std::min<uint32_t>(depths[i], static_cast<uint32_t>(limit))];
-  }
-  uint32_t kraft = 0;
-  for (int length = limit; length > 0; --length) {
-    kraft += static_cast<uint32_t>(count[length]) << (limit - length);
-  }
-  for (; kraft > (1u << limit); --kraft) {
-    --count[limit];
-    for (int length = limit - 1; length > 0; --length) {
-      if (count[length] != 0) {
-        --count[length];
-        count[length + 1] += 2;
-        break;
-      }
-    }
-  }
-  std::fill(code.lengths, code.lengths + N, uint8_t{0});
-  int i = used;
-  for (int length = 1; length <= limit; ++length) {
-    for (int k = count[length]; k > 0; --k) {
-      code.lengths[keys[--i] & 511] = static_cast<uint8_t>(length);
-    }
-  }
+  detail::code_lengths(freq, n, limit, code.lengths);
   code.assign_codes();
 }
 
@@ -865,6 +818,62 @@ class ZlibBackend final : public ZlibWriter::Backend {
 };
 
 }  // namespace
+
+namespace detail {
+
+void code_lengths(const uint32_t* freq, int n, int limit, uint8_t* lengths) {
+  std::fill(lengths, lengths + n, uint8_t{0});
+  // Frequencies stay below 2^23, leaving 9 bits for the symbol.
+  uint32_t keys[288];
+  int used = 0;
+  for (int s = 0; s < n; ++s) {
+    if (freq[s] != 0) {
+      keys[used++] = freq[s] << 9 | static_cast<uint32_t>(s);
+    }
+  }
+  // Unused symbols of weight 1 make up two, so that every decoder accepts the code.
+  for (int s = 0; used < 2; ++s) {
+    if (freq[s] == 0) {
+      keys[used++] = 1u << 9 | static_cast<uint32_t>(s);
+    }
+  }
+  std::sort(keys, keys + used);
+  uint32_t depths[288];
+  for (int i = 0; i < used; ++i) {
+    depths[i] = keys[i] >> 9;
+  }
+  minimum_redundancy(depths, used);
+  // Codes deeper than the limit come up to it. That over-subscribes the code; each round then
+  // takes away one code of the limit's length and lengthens the longest shorter one by a bit
+  // (making two codes of it), until the lengths describe a complete code again.
+  int count[16] = {};
+  for (int i = 0; i < used; ++i) {
+    ++count[std::min<uint32_t>(depths[i], static_cast<uint32_t>(limit))];
+  }
+  uint32_t kraft = 0;
+  for (int length = limit; length > 0; --length) {
+    kraft += static_cast<uint32_t>(count[length]) << (limit - length);
+  }
+  for (; kraft > (1u << limit); --kraft) {
+    --count[limit];
+    for (int length = limit - 1; length > 0; --length) {
+      if (count[length] != 0) {
+        --count[length];
+        count[length + 1] += 2;
+        break;
+      }
+    }
+  }
+  // The most frequent symbols get the shortest codes.
+  int i = used;
+  for (int length = 1; length <= limit; ++length) {
+    for (int k = count[length]; k > 0; --k) {
+      lengths[keys[--i] & 511] = static_cast<uint8_t>(length);
+    }
+  }
+}
+
+}  // namespace detail
 
 ZlibWriter::ZlibWriter(std::string& out, int level, uint64_t size_hint, size_t period) {
   level = std::clamp(level, 0, 9);

@@ -39,4 +39,13 @@ class ZlibWriter {
   std::unique_ptr<Backend> backend_;
 };
 
+namespace detail {
+
+// Huffman code lengths for the first `n` symbols (at most 288) of frequencies `freq` (each
+// below 2^23): an optimal code when none is longer than `limit` bits (at most 15), else one
+// whose lengths were brought within it. The code is complete and has at least two codes, unused
+// symbols getting them where fewer are used.
+void code_lengths(const uint32_t* freq, int n, int limit, uint8_t* lengths);
+
+}  // namespace detail
 }  // namespace tessary
