@@ -14,6 +14,11 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+// AVX2 where the processor has it, chosen at run time: builds stay for any x86-64.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define TESSARY_AVX2_AT_RUN_TIME 1
+#include <immintrin.h>
+#endif
 
 namespace tessary {
 namespace {
@@ -58,9 +63,61 @@ size_t common_length(const uint8_t* a, const uint8_t* b, size_t limit) {
 
 }  // namespace
 
+#if defined(TESSARY_AVX2_AT_RUN_TIME)
+
+// Adler-32 of the whole 32-byte chunks of `size` bytes: per chunk, b grows by 32 times a before
+// the chunk plus the bytes weighted 32 down to 1. Lane sums stay below 2^32 for 1024 chunks,
+// and the reduction is done in 64 bits. Returns the number of bytes taken.
+__attribute__((target("avx2"))) size_t adler32_avx2(uint64_t& a, uint64_t& b, const uint8_t* data,
+                                                    size_t size) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i weights =
+      _mm256_setr_epi8(32, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16, 15, 14,
+                       13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1);
+  const __m256i ones = _mm256_set1_epi16(1);
+  size_t done = 0;
+  while (size - done >= 32) {
+    const size_t chunks = std::min<size_t>((size - done) / 32, 1024);
+    __m256i sums = zero;      // the bytes so far
+    __m256i previous = zero;  // for each chunk, the bytes before it
+    __m256i weighted = zero;
+    for (size_t k = 0; k < chunks; ++k) {
+      const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + done));
+      previous = _mm256_add_epi32(previous, sums);
+      sums = _mm256_add_epi32(sums, _mm256_sad_epu8(x, zero));
+      weighted =
+          _mm256_add_epi32(weighted, _mm256_madd_epi16(_mm256_maddubs_epi16(x, weights), ones));
+      done += 32;
+    }
+    alignas(32) uint32_t lanes[3][8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes[0]), sums);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes[1]), previous);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes[2]), weighted);
+    uint64_t total[3] = {};
+    for (int i = 0; i < 3; ++i) {
+      for (int lane = 0; lane < 8; ++lane) {
+        total[i] += lanes[i][lane];
+      }
+    }
+    b = (b + 32 * chunks * a + 32 * total[1] + total[2]) % adler_modulus;
+    a = (a + total[0]) % adler_modulus;
+  }
+  return done;
+}
+
+#endif
+
 uint32_t adler32(uint32_t adler, const uint8_t* data, size_t size) {
   uint64_t a = adler & 0xFFFFu;
   uint64_t b = adler >> 16;
+#if defined(TESSARY_AVX2_AT_RUN_TIME)
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2) {
+    const size_t done = adler32_avx2(a, b, data, size);
+    data += done;
+    size -= done;
+  }
+#endif
 #if defined(__SSE2__)
   // Per 16-byte chunk, b grows by 16 times a before the chunk plus the bytes weighted 16 down
   // to 1. Lane sums stay below 2^31 for 1024 chunks, and the reduction is done in 64 bits.
@@ -168,11 +225,16 @@ struct Code {
   uint8_t lengths[N] = {};
 
   constexpr void assign_codes() {
-    int count[16] = {};
+    // Four histograms, summed after: one would wait on its own last increment when most
+    // lengths are alike (zero, mostly).
+    int counts[4][16] = {};
     for (int s = 0; s < N; ++s) {
-      ++count[lengths[s]];
+      ++counts[s & 3][lengths[s]];
     }
-    count[0] = 0;
+    int count[16] = {};
+    for (int length = 1; length < 16; ++length) {
+      count[length] = counts[0][length] + counts[1][length] + counts[2][length] + counts[3][length];
+    }
     int next[16] = {};
     int code = 0;
     for (int length = 1; length < 16; ++length) {
@@ -386,8 +448,12 @@ int equal_bytes(uint64_t x) {
 
 class FastBackend final : public ZlibWriter::Backend {
  public:
-  FastBackend(std::string& out, int level, uint64_t size_hint, size_t period)
-      : sink_(out), level_(level), period_(period <= window ? static_cast<uint32_t>(period) : 0) {
+  FastBackend(std::string& out, int level, uint64_t size_hint, size_t row_size)
+      : sink_(out),
+        level_(level),
+        row_size_(row_size),
+        period_(row_size <= window ? static_cast<uint32_t>(row_size) : 0),
+        next_row_(row_size) {
     // The zlib header: deflate with a 32 KB window, and the level as zlib reports it.
     sink_.reserve(16);
     sink_.put(0x78, 8);
@@ -482,16 +548,34 @@ class FastBackend final : public ZlibWriter::Backend {
         add_match(match);
         i += match.length;
       } else {
-        add_literal(data[i]);
-        ++i;
+        // No match where a pixel starts: the rest of it goes out as literals, not looked at
+        // for matches, which seldom start inside a pixel.
+        const size_t n = std::min(literal_step(base_ + i), end - i);
+        for (size_t k = 0; k < n; ++k) {
+          add_literal(data[i + k]);
+        }
+        i += n;
       }
     }
     write_block(block_start, end, final);
     parsed_ = end;
   }
 
+  // The bytes from stream position `pos` to the next pixel: the row's filter byte is one, and
+  // then come pixels of four bytes. One for a stream without rows.
+  size_t literal_step(uint64_t pos) {
+    if (row_size_ == 0) {
+      return 1;
+    }
+    while (pos >= next_row_) {
+      next_row_ += row_size_;
+    }
+    const uint64_t offset = pos - (next_row_ - row_size_);
+    return offset == 0 ? 1 : 4 - ((offset - 1) & 3);
+  }
+
   // A match at `i` of at least 4 bytes, or none: the longest at the distance of the previous
-  // byte, of the previous pixel, of the period and of the hash table's candidate, which then
+  // byte, of the previous pixel, of the row above and of the hash table's candidate, which then
   // points at `i`. The candidates are compared eight bytes at once without branches; only the
   // ones that agree on all eight are followed further.
   Match find(size_t i, size_t end) {
@@ -510,52 +594,60 @@ class FastBackend final : public ZlibWriter::Backend {
     // Invalid candidates repeat the previous pixel's distance, which is always valid here.
     const uint32_t dists[4] = {1, 4, period_valid ? period_ : 4, hashed_valid ? hashed : 4};
     const unsigned distinct = 3u | unsigned{period_valid} << 2 | unsigned{hashed_valid} << 3;
-    Match best;
-    unsigned whole = 0;  // candidates equal on all eight bytes
+    // The longest wins, the earliest of equals: each key holds a length and the candidate's
+    // rank, and max compiles to conditional moves, not to branches that mispredict.
+    uint64_t differ[4];
+    uint32_t keys[4];
+#pragma GCC unroll 4
     for (int k = 0; k < 4; ++k) {
-      const auto n = static_cast<size_t>(equal_bytes(v ^ load64(p - dists[k])));
-      best = n > best.length ? Match{n, dists[k]} : best;
-      whole |= unsigned{n == 8} << k;
+      differ[k] = v ^ load64(p - dists[k]);
+      keys[k] = static_cast<uint32_t>(equal_bytes(differ[k])) << 2 | (3 - k);
     }
-    whole &= distinct;
+    const uint32_t key = std::max(std::max(keys[0], keys[1]), std::max(keys[2], keys[3]));
+    Match best{key >> 2, dists[3 - (key & 3)]};
     if (best.length < 4) {
       return {};
     }
-    if (whole == 0) {
+    const unsigned whole = (differ[0] == 0) | (differ[1] == 0) << 1 | (differ[2] == 0) << 2 |
+                           (differ[3] == 0) << 3;  // candidates equal on all eight bytes
+    if ((whole & distinct) == 0) {
       return best;
     }
-    const size_t limit = std::min(end - i, max_step) - 8;
-    for (; whole != 0; whole &= whole - 1) {
-      const uint32_t dist = dists[std::countr_zero(whole)];
-      const size_t n = 8 + common_length(p + 8, p + 8 - dist, limit);
-      if (n > best.length || best.length == 8) {
-        best = {n, dist};
-      }
-      if (level_ == 1 || n == limit + 8) {
-        break;
+    // The first candidate equal on all eight bytes is followed to its end; a later one can only
+    // be longer if it also agrees on the byte where that one ended.
+    const size_t limit = std::min(end - i, max_step);
+    unsigned rest = whole & distinct;
+    uint32_t dist = dists[std::countr_zero(rest)];
+    best = {8 + common_length(p + 8, p + 8 - dist, limit - 8), dist};
+    if (level_ == 1) {
+      return best;
+    }
+    for (rest &= rest - 1; rest != 0 && best.length < limit; rest &= rest - 1) {
+      dist = dists[std::countr_zero(rest)];
+      if (p[best.length] == p[best.length - dist]) {
+        const size_t n = 8 + common_length(p + 8, p + 8 - dist, limit - 8);
+        best = n > best.length ? Match{n, dist} : best;
       }
     }
     return best;
   }
 
+  // A symbol holds a literal byte, or 256 plus a match length, in bits 0-9, the distance code
+  // in bits 10-14 (no_distance for a literal) and its extra bits in 15-27.
   void add_literal(uint8_t byte) {
-    symbols_[symbol_count_++] = byte | uint32_t{no_distance} << 14;
+    symbols_[symbol_count_++] = byte | uint32_t{no_distance} << 10;
     ++litlen_freq_[byte];
   }
 
-  // A symbol holds the literal/length symbol in bits 0-8, its extra bits in 9-13, the distance
-  // symbol in 14-18 and its extra bits in 19-31.
   void add_match(Match match) {
     const int dc = dist_code(match.dist);
-    const uint32_t dist_part = static_cast<uint32_t>(dc) << 14 | (match.dist - dist_base[dc]) << 19;
+    const uint32_t dist_part = static_cast<uint32_t>(dc) << 10 | (match.dist - dist_base[dc]) << 15;
     size_t length = match.length;
     while (length > 0) {
       // Pieces of 258, and never a last piece shorter than 3.
       const size_t piece = length <= 258 ? length : length - 258 < 3 ? length - 3 : 258;
-      const int lc = length_codes[piece];
-      symbols_[symbol_count_++] = static_cast<uint32_t>(257 + lc) |
-                                  static_cast<uint32_t>(piece - length_base[lc]) << 9 | dist_part;
-      ++litlen_freq_[257 + lc];
+      symbols_[symbol_count_++] = static_cast<uint32_t>(256 + piece) | dist_part;
+      ++litlen_freq_[257 + length_codes[piece]];
       ++dist_freq_[dc];
       length -= piece;
     }
@@ -685,20 +777,36 @@ class FastBackend final : public ZlibWriter::Backend {
   }
 
   // One put per symbol, the same for literals and matches: a literal's distance slot has a
-  // code of no bits.
+  // code of no bits. A table made for the block holds each literal's and each length's code
+  // with its extra bits already in place.
   template <int L, int D>
   void write_symbols(const Code<L>& litlen, const Code<D>& dist) {
+    uint32_t litlen_table[256 + 259];  // code and extra bits, and their count << 24
+    for (int s = 0; s < 256; ++s) {
+      litlen_table[s] = litlen.bits[s] | uint32_t{litlen.lengths[s]} << 24;
+    }
+    for (int length = 3; length <= 258; ++length) {
+      const int lc = length_codes[static_cast<size_t>(length)];
+      const int bits = litlen.lengths[257 + lc];
+      litlen_table[256 + length] =
+          (litlen.bits[257 + lc] | static_cast<uint32_t>(length - length_base[lc]) << bits) |
+          static_cast<uint32_t>(bits + length_extra[lc]) << 24;
+    }
+    uint32_t dist_table[D];  // code, its length << 16, and with the extra bits << 24
+    for (int s = 0; s < D; ++s) {
+      dist_table[s] = dist.bits[s] | uint32_t{dist.lengths[s]} << 16 |
+                      static_cast<uint32_t>(dist.lengths[s] + dist_extra_bits[s]) << 24;
+    }
     BitCursor out = sink_.cursor();
-    for (size_t i = 0; i < symbol_count_; ++i) {
-      const uint32_t symbol = symbols_[i];
-      const uint32_t ls = symbol & 511;
-      const uint32_t ds = (symbol >> 14) & 31;
-      const int lbits = litlen.lengths[ls];
-      const int dbits = dist.lengths[ds];
-      const int lcount = lbits + litlen_extra[ls];
-      const uint64_t value = (litlen.bits[ls] | uint64_t{(symbol >> 9) & 31} << lbits) |
-                             (dist.bits[ds] | uint64_t{symbol >> 19} << dbits) << lcount;
-      out.put(value, lcount + dbits + dist_extra_bits[ds]);
+    const uint32_t* const symbols = symbols_.get();
+    const size_t count = symbol_count_;
+    for (size_t i = 0; i < count; ++i) {
+      const uint32_t symbol = symbols[i];
+      const uint32_t l = litlen_table[symbol & 1023];
+      const uint32_t d = dist_table[(symbol >> 10) & 31];
+      const uint64_t dist_value = (d & 0xFFFF) | uint64_t{symbol >> 15} << ((d >> 16) & 31);
+      const int lcount = static_cast<int>(l >> 24);
+      out.put((l & 0xFFFFFF) | dist_value << lcount, lcount + static_cast<int>(d >> 24));
     }
     out.put(litlen.bits[end_of_block], litlen.lengths[end_of_block]);
     sink_.cursor() = out;
@@ -723,7 +831,9 @@ class FastBackend final : public ZlibWriter::Backend {
 
   BitSink sink_;
   const int level_;
-  const uint32_t period_;
+  const uint64_t row_size_;
+  const uint32_t period_;  // the row size where matches may reach back a row, else 0
+  uint64_t next_row_;      // the stream position where the next row starts
   uint32_t adler_ = 1;
 
   std::unique_ptr<uint8_t[]> buffer_;
@@ -875,10 +985,10 @@ void code_lengths(const uint32_t* freq, int n, int limit, uint8_t* lengths) {
 
 }  // namespace detail
 
-ZlibWriter::ZlibWriter(std::string& out, int level, uint64_t size_hint, size_t period) {
+ZlibWriter::ZlibWriter(std::string& out, int level, uint64_t size_hint, size_t row_size) {
   level = std::clamp(level, 0, 9);
   if (level <= 3) {
-    backend_ = std::make_unique<FastBackend>(out, level, size_hint, period);
+    backend_ = std::make_unique<FastBackend>(out, level, size_hint, row_size);
   } else {
     backend_ = std::make_unique<ZlibBackend>(out, level, size_hint);
   }

@@ -13,18 +13,19 @@ uint32_t adler32(uint32_t adler, const uint8_t* data, size_t size);
 
 // Compresses bytes handed over piece by piece into one zlib stream appended to a string.
 //
-// Level 0 stores the bytes. Levels 1 to 3 use our own compressor, made for rendered images,
-// which are mostly runs of one byte, of one pixel and of the row above: greedy LZ77 that tries
-// those distances and one hash-table candidate at every position, in dynamic or fixed Huffman
-// blocks, or stored ones where those come out smaller. Level 1 takes the first long match,
-// 2 the longest of the candidates, 3 also looks one byte ahead for a longer one. Levels 4 to 9
-// hand the bytes to zlib at that level, for smaller files at several times the cost.
+// Level 0 stores the bytes. Levels 1 to 3 use our own compressor, made for the image data of
+// rendered RGBA images, which is mostly runs of one byte, of one pixel and of the row above:
+// greedy LZ77 that tries those three distances and one hash-table candidate at every pixel,
+// in dynamic or fixed Huffman blocks, or stored ones where those come out smaller. Level 1
+// follows the first candidate that matches eight bytes, 2 the longest, 3 also looks one byte
+// ahead for a longer match. Levels 4 to 9 hand the bytes to zlib at that level, for smaller
+// files at several times the cost.
 class ZlibWriter {
  public:
   // `size_hint` is the number of bytes the caller means to write: a small stream gets a small
-  // buffer and hash table, which is most of the cost of a small one. `period`, from 1 to 32768,
-  // is a distance at which the bytes tend to repeat (an image row); 0 for none.
-  ZlibWriter(std::string& out, int level, uint64_t size_hint, size_t period);
+  // buffer and hash table, which is most of the cost of a small one. `row_size`, when not 0,
+  // says the bytes are PNG scanlines of that size: a filter byte, then pixels of four bytes.
+  ZlibWriter(std::string& out, int level, uint64_t size_hint, size_t row_size);
   ~ZlibWriter();
   ZlibWriter(const ZlibWriter&) = delete;
   ZlibWriter& operator=(const ZlibWriter&) = delete;

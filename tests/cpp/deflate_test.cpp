@@ -35,21 +35,21 @@ Bytes repeated(const Bytes& unit, size_t times) {
   return out;
 }
 
-// Image-like rows: `period` bytes each, mostly zeros with a few runs of one four-byte pixel,
+// Image-like rows: `size` bytes each, mostly zeros with a few runs of one four-byte pixel,
 // a row in three repeating the one above.
-Bytes rows(size_t period, size_t count, uint32_t seed) {
+Bytes rows(size_t size, size_t count, uint32_t seed) {
   std::mt19937 rng(seed);
   Bytes out;
   for (size_t r = 0; r < count; ++r) {
     if (r % 3 == 2) {
-      out.insert(out.end(), out.end() - static_cast<ptrdiff_t>(period), out.end());
+      out.insert(out.end(), out.end() - static_cast<ptrdiff_t>(size), out.end());
       continue;
     }
-    Bytes row(period, 0);
+    Bytes row(size, 0);
     for (int run = 0; run < 6; ++run) {
       const uint32_t pixel = rng();
-      const size_t start = rng() % period;
-      for (size_t i = start; i < std::min(period, start + 4 * (rng() % 9)); ++i) {
+      const size_t start = rng() % size;
+      for (size_t i = start; i < std::min(size, start + 4 * (rng() % 9)); ++i) {
         row[i] = static_cast<uint8_t>(pixel >> (8 * (i % 4)));
       }
     }
@@ -68,9 +68,9 @@ Bytes runs_around_258() {
   return out;
 }
 
-std::string compress(const Bytes& data, int level, size_t piece, size_t period = 0) {
+std::string compress(const Bytes& data, int level, size_t piece, size_t row_size = 0) {
   std::string out = "prefix";
-  ZlibWriter writer(out, level, data.size(), period);
+  ZlibWriter writer(out, level, data.size(), row_size);
   for (size_t done = 0; done < data.size(); done += piece) {
     writer.write(data.data() + done, std::min(piece, data.size() - done));
   }
@@ -112,7 +112,7 @@ TEST(deflate, streams_inflate_to_their_input) {
   const struct {
     const char* name;
     Bytes data;
-    size_t period;
+    size_t row_size;
   } cases[] = {
       {"empty", {}, 0},
       {"one byte", {42}, 0},
@@ -127,8 +127,8 @@ TEST(deflate, streams_inflate_to_their_input) {
       {"noise repeated at 32769", repeated(random_bytes(32769, 4), 12), 0},
       {"rows", rows(1025, 400, 5), 1025},
       {"rows of one pixel", rows(5, 20000, 6), 5},
-      {"rows at the largest period", rows(32768, 20, 7), 32768},
-      {"rows with a period too large", rows(40000, 8, 8), 40000},
+      {"rows as long as the window", rows(32768, 20, 7), 32768},
+      {"rows longer than the window", rows(40000, 8, 8), 40000},
   };
   for (const auto& c : cases) {
     const Bytes& data = c.data;
@@ -137,7 +137,7 @@ TEST(deflate, streams_inflate_to_their_input) {
         if (piece == 7 && data.size() > 100000) {
           continue;  // byte-sized pieces of the large cases only cost time
         }
-        const std::string stream = compress(data, level, piece, c.period);
+        const std::string stream = compress(data, level, piece, c.row_size);
         EXPECT_EQ(inflate(stream, data.size()), data)
             << c.name << " at level " << level << " in pieces of " << piece;
         // Incompressible data comes out stored: its size, a small header per block of 16 K
