@@ -491,8 +491,9 @@ class FastBackend final : public ZlibWriter::Backend {
     if (level_ == 0) {
       return;
     }
-    // About one hash slot per eight bytes, from 512 to 32768 slots.
-    const int bits = std::clamp(static_cast<int>(std::bit_width(cap_)) - 3, 9, 15);
+    // One hash slot per 16 to 32 bytes of buffer, 512 at least: a small table stays in the
+    // first-level cache, and finds matches within a few thousandths as well as a larger one.
+    const int bits = std::clamp(static_cast<int>(std::bit_width(cap_)) - 5, 9, 15);
     hash_shift_ = 32 - bits;
     table_.reset(new uint32_t[size_t{1} << bits]());
     symbols_.reset(new uint32_t[std::min(cap_, block_symbols) + 64]);
