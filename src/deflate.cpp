@@ -625,7 +625,7 @@ class FastBackend final : public ZlibWriter::Backend {
     }
     for (rest &= rest - 1; rest != 0 && best.length < limit; rest &= rest - 1) {
       dist = dists[std::countr_zero(rest)];
-      if (p[best.length] == p[best.length - dist]) {
+      if (p[best.length] == (p - dist)[best.length]) {
         const size_t n = 8 + common_length(p + 8, p + 8 - dist, limit - 8);
         best = n > best.length ? Match{n, dist} : best;
       }

@@ -140,9 +140,10 @@ TEST(deflate, streams_inflate_to_their_input) {
         const std::string stream = compress(data, level, piece, c.row_size);
         EXPECT_EQ(inflate(stream, data.size()), data)
             << c.name << " at level " << level << " in pieces of " << piece;
-        // Incompressible data comes out stored: its size, a small header per block of 16 K
-        // symbols or 64 KB, and the stream's six bytes.
-        EXPECT_LE(stream.size(), data.size() + 5 * (data.size() / 16000 + 2) + 6)
+        // No block larger than its bytes stored: six bytes of header and padding per block
+        // (one per 16384 symbols, a byte each at least, and one per buffer's worth) and five
+        // more per 64 KB, besides the zlib header and checksum. zlib keeps within it too.
+        EXPECT_LE(stream.size(), data.size() + 6 * (data.size() / 12000 + 2) + 6)
             << c.name << " at level " << level;
       }
     }
