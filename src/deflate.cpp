@@ -348,7 +348,31 @@ void minimum_redundancy(uint32_t* a, int n) {
 template <int N>
 void build_code(const uint32_t* freq, int n, int limit, Code<N>& code) {
   detail::code_lengths(freq, n, limit, code.lengths);
-  code.assign_codes();
+  // Canonical codes (RFC 1951, 3.2.2) for the used symbols only, listed without branches: a
+  // test per symbol would mispredict on every change between used and unused.
+  int used[N];
+  int count = 0;
+  int per_length[16] = {};
+  for (int s = 0; s < n; ++s) {
+    used[count] = s;
+    count += code.lengths[s] != 0;
+  }
+  for (int i = 0; i < count; ++i) {
+    ++per_length[code.lengths[used[i]]];
+  }
+  int next[16] = {};
+  for (int length = 1, value = 0; length < 16; ++length) {
+    value = (value + per_length[length - 1]) << 1;
+    next[length] = value;
+  }
+  for (int i = 0; i < count; ++i) {
+    const int s = used[i];
+    const int length = code.lengths[s];
+    const int value = next[length]++;
+    const int reversed =
+        Code<N>::reversed_bytes[value & 0xFF] << 8 | Code<N>::reversed_bytes[value >> 8];
+    code.bits[s] = static_cast<uint16_t>(reversed >> (16 - length));
+  }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -576,9 +600,9 @@ class FastBackend final : public ZlibWriter::Backend {
   }
 
   // A match at `i` of at least 4 bytes, or none: the longest at the distance of the previous
-  // byte, of the previous pixel, of the row above and of the hash table's candidate, which then
-  // points at `i`. The candidates are compared eight bytes at once without branches; only the
-  // ones that agree on all eight are followed further.
+  // pixel (which also finds runs of one byte), of the row above and of the hash table's
+  // candidate, which then points at `i`. The candidates are compared eight bytes at once
+  // without branches; only the ones that agree on all eight are followed further.
   Match find(size_t i, size_t end) {
     if (end - i < 8 || i < 4) {
       return {};
@@ -590,27 +614,26 @@ class FastBackend final : public ZlibWriter::Backend {
     const uint32_t hashed = here - table_[slot];
     table_[slot] = here;
     const auto reach = static_cast<uint32_t>(std::min(i, window));
-    const bool period_valid = period_ != 0 && period_ <= reach && period_ != 4 && period_ != 1;
-    const bool hashed_valid = hashed - 1 < reach && hashed != 1 && hashed != 4 && hashed != period_;
-    // Invalid candidates repeat the previous pixel's distance, which is always valid here.
-    const uint32_t dists[4] = {1, 4, period_valid ? period_ : 4, hashed_valid ? hashed : 4};
-    const unsigned distinct = 3u | unsigned{period_valid} << 2 | unsigned{hashed_valid} << 3;
+    const bool period_valid = period_ != 0 && period_ <= reach && period_ != 4;
+    const bool hashed_valid = hashed - 1 < reach && hashed != 4 && hashed != period_;
+    // Invalid candidates, and repeats, become the previous pixel's, which is always valid here.
+    const uint32_t dists[3] = {4, period_valid ? period_ : 4, hashed_valid ? hashed : 4};
+    const unsigned distinct = 1u | unsigned{period_valid} << 1 | unsigned{hashed_valid} << 2;
     // The longest wins, the earliest of equals: each key holds a length and the candidate's
     // rank, and max compiles to conditional moves, not to branches that mispredict.
-    uint64_t differ[4];
-    uint32_t keys[4];
-#pragma GCC unroll 4
-    for (int k = 0; k < 4; ++k) {
+    uint64_t differ[3];
+    uint32_t keys[3];
+#pragma GCC unroll 3
+    for (int k = 0; k < 3; ++k) {
       differ[k] = v ^ load64(p - dists[k]);
       keys[k] = static_cast<uint32_t>(equal_bytes(differ[k])) << 2 | (3 - k);
     }
-    const uint32_t key = std::max(std::max(keys[0], keys[1]), std::max(keys[2], keys[3]));
+    const uint32_t key = std::max(std::max(keys[0], keys[1]), keys[2]);
     Match best{key >> 2, dists[3 - (key & 3)]};
     if (best.length < 4) {
       return {};
     }
-    const unsigned whole = (differ[0] == 0) | (differ[1] == 0) << 1 | (differ[2] == 0) << 2 |
-                           (differ[3] == 0) << 3;  // candidates equal on all eight bytes
+    const unsigned whole = (differ[0] == 0) | (differ[1] == 0) << 1 | (differ[2] == 0) << 2;
     if ((whole & distinct) == 0) {
       return best;
     }
@@ -938,9 +961,8 @@ void code_lengths(const uint32_t* freq, int n, int limit, uint8_t* lengths) {
   uint32_t keys[288];
   int used = 0;
   for (int s = 0; s < n; ++s) {
-    if (freq[s] != 0) {
-      keys[used++] = freq[s] << 9 | static_cast<uint32_t>(s);
-    }
+    keys[used] = freq[s] << 9 | static_cast<uint32_t>(s);
+    used += freq[s] != 0;  // no branch to mispredict on a mix of used and unused symbols
   }
   // Unused symbols of weight 1 make up two, so that every decoder accepts the code.
   for (int s = 0; used < 2; ++s) {
