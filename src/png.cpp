@@ -75,7 +75,13 @@ std::string encode_png(const Canvas& canvas, int level, size_t max_idat) {
   if (width > 0x7FFFFFFFu || height > 0x7FFFFFFFu) {
     throw_internal_fault("capacity overflow");
   }
-  std::string out("\x89PNG\r\n\x1a\n", 8);
+  const size_t stride = size_t{width} * 4;
+  const uint64_t raw = uint64_t{stride + 1} * height;
+  std::string out;
+  // Room for a file of a sixteenth of the raw image data, which rendered text stays within,
+  // so that the string seldom moves while it grows.
+  out.reserve(static_cast<size_t>(std::min<uint64_t>(raw / 16 + 1024, SIZE_MAX / 2)));
+  out.append("\x89PNG\r\n\x1a\n", 8);
   size_t chunk = open_chunk(out);
   put32(out, width);
   put32(out, height);
@@ -88,8 +94,7 @@ std::string encode_png(const Canvas& canvas, int level, size_t max_idat) {
   // above, which the compressor finds as they are (it tries the row's distance everywhere),
   // while filters turn the edges of every glyph into more distinct bytes.
   chunk = open_chunk(out);
-  const size_t stride = size_t{width} * 4;
-  ZlibWriter writer(out, level, uint64_t{stride + 1} * height, stride + 1);
+  ZlibWriter writer(out, level, raw, stride + 1);
   static const uint8_t no_filter = 0;
   for (uint32_t row = 0; row < height; ++row) {
     writer.write(&no_filter, 1);
