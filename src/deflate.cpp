@@ -218,35 +218,36 @@ int dist_code(uint32_t dist) {
 // ---------------------------------------------------------------------------------------------
 // Huffman codes.
 
-// Canonical codes for code lengths, bit-reversed for an LSB-first bit writer.
+// Huffman codes by code length, bit-reversed for an LSB-first bit writer.
 template <int N>
 struct Code {
   uint16_t bits[N] = {};
   uint8_t lengths[N] = {};
 
-  constexpr void assign_codes() {
-    // Four histograms, summed after: one would wait on its own last increment when most
-    // lengths are alike (zero, mostly).
-    int counts[4][16] = {};
-    for (int s = 0; s < N; ++s) {
-      ++counts[s & 3][lengths[s]];
+  // The canonical codes (RFC 1951, 3.2.2) of the first `n` symbols' lengths. The used symbols
+  // are listed first, without branches: a test per symbol would mispredict at every change
+  // between used and unused ones.
+  constexpr void assign_codes(int n) {
+    int used[N];
+    int count = 0;
+    for (int s = 0; s < n; ++s) {
+      used[count] = s;
+      count += lengths[s] != 0;
     }
-    int count[16] = {};
-    for (int length = 1; length < 16; ++length) {
-      count[length] = counts[0][length] + counts[1][length] + counts[2][length] + counts[3][length];
+    int per_length[16] = {};
+    for (int i = 0; i < count; ++i) {
+      ++per_length[lengths[used[i]]];
     }
     int next[16] = {};
-    int code = 0;
-    for (int length = 1; length < 16; ++length) {
-      code = (code + count[length - 1]) << 1;
-      next[length] = code;
+    for (int length = 1, value = 0; length < 16; ++length) {
+      value = (value + per_length[length - 1]) << 1;
+      next[length] = value;
     }
-    for (int s = 0; s < N; ++s) {
-      if (const int length = lengths[s]; length != 0) {
-        const int value = next[length]++;
-        const int reversed = reversed_bytes[value & 0xFF] << 8 | reversed_bytes[value >> 8];
-        bits[s] = static_cast<uint16_t>(reversed >> (16 - length));
-      }
+    for (int i = 0; i < count; ++i) {
+      const int s = used[i];
+      const int value = next[lengths[s]]++;
+      const int reversed = reversed_bytes[value & 0xFF] << 8 | reversed_bytes[value >> 8];
+      bits[s] = static_cast<uint16_t>(reversed >> (16 - lengths[s]));
     }
   }
 
@@ -279,19 +280,12 @@ constexpr FixedCodes fixed_codes = [] {
   for (int s = 0; s < dist_symbols; ++s) {
     codes.dist.lengths[s] = 5;
   }
-  codes.litlen.assign_codes();
-  codes.dist.assign_codes();
+  codes.litlen.assign_codes(288);
+  codes.dist.assign_codes(dist_symbols);
   return codes;
 }();
 
-// Extra bits after each literal/length symbol and each distance symbol, none for no_distance.
-constexpr auto litlen_extra = [] {
-  std::array<uint8_t, 288> extra{};
-  for (int code = 0; code < 29; ++code) {
-    extra[static_cast<size_t>(257 + code)] = length_extra[code];
-  }
-  return extra;
-}();
+// Extra bits after each distance symbol, none for no_distance.
 constexpr auto dist_extra_bits = [] {
   std::array<uint8_t, dist_symbols + 1> extra{};
   for (int code = 0; code < dist_symbols; ++code) {
@@ -348,31 +342,7 @@ void minimum_redundancy(uint32_t* a, int n) {
 template <int N>
 void build_code(const uint32_t* freq, int n, int limit, Code<N>& code) {
   detail::code_lengths(freq, n, limit, code.lengths);
-  // Canonical codes (RFC 1951, 3.2.2) for the used symbols only, listed without branches: a
-  // test per symbol would mispredict on every change between used and unused.
-  int used[N];
-  int count = 0;
-  int per_length[16] = {};
-  for (int s = 0; s < n; ++s) {
-    used[count] = s;
-    count += code.lengths[s] != 0;
-  }
-  for (int i = 0; i < count; ++i) {
-    ++per_length[code.lengths[used[i]]];
-  }
-  int next[16] = {};
-  for (int length = 1, value = 0; length < 16; ++length) {
-    value = (value + per_length[length - 1]) << 1;
-    next[length] = value;
-  }
-  for (int i = 0; i < count; ++i) {
-    const int s = used[i];
-    const int length = code.lengths[s];
-    const int value = next[length]++;
-    const int reversed =
-        Code<N>::reversed_bytes[value & 0xFF] << 8 | Code<N>::reversed_bytes[value >> 8];
-    code.bits[s] = static_cast<uint16_t>(reversed >> (16 - length));
-  }
+  code.assign_codes(n);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -461,7 +431,7 @@ struct Match {
   uint32_t dist = 0;
 };
 
-// The number of equal bytes at the start of two 8-byte words `x` apart.
+// The number of bytes two 8-byte words have in common from their start, given their XOR.
 int equal_bytes(uint64_t x) {
   if constexpr (std::endian::native == std::endian::little) {
     return std::countr_zero(x) >> 3;
@@ -899,12 +869,10 @@ class ZlibBackend final : public ZlibWriter::Backend {
                      Z_DEFAULT_STRATEGY) != Z_OK) {
       throw std::bad_alloc();
     }
-    start_ = out_.size();
-    const uLong bound = deflateBound(
-        &stream_,
-        static_cast<uLong>(std::min<uint64_t>(size_hint, std::numeric_limits<uLong>::max() / 2)));
-    out_.resize(start_ + bound);
-    used_ = start_;
+    used_ = out_.size();
+    out_.resize(used_ +
+                deflateBound(&stream_, static_cast<uLong>(std::min<uint64_t>(
+                                           size_hint, std::numeric_limits<uLong>::max() / 2))));
   }
 
   ~ZlibBackend() override { deflateEnd(&stream_); }
@@ -947,8 +915,7 @@ class ZlibBackend final : public ZlibWriter::Backend {
 
   std::string& out_;
   z_stream stream_{};
-  size_t start_ = 0;
-  size_t used_ = 0;
+  size_t used_ = 0;  // the end of the stream written so far
 };
 
 }  // namespace
