@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <functional>
 #include <numeric>
+#include <optional>
 #include <queue>
 #include <random>
 #include <string>
@@ -68,9 +69,11 @@ Bytes runs_around_258() {
   return out;
 }
 
-std::string compress(const Bytes& data, int level, size_t piece, size_t row_size = 0) {
+// `hint` is the size the writer is told to expect: the data's own unless given.
+std::string compress(const Bytes& data, int level, size_t piece, size_t row_size = 0,
+                     std::optional<size_t> hint = std::nullopt) {
   std::string out = "prefix";
-  ZlibWriter writer(out, level, data.size(), row_size);
+  ZlibWriter writer(out, level, hint.value_or(data.size()), row_size);
   for (size_t done = 0; done < data.size(); done += piece) {
     writer.write(data.data() + done, std::min(piece, data.size() - done));
   }
@@ -133,6 +136,7 @@ TEST(deflate, streams_inflate_to_their_input) {
   for (const auto& c : cases) {
     const Bytes& data = c.data;
     for (int level = 0; level <= 9; ++level) {
+      std::string whole;
       for (const size_t piece : {size_t{1} << 30, size_t{1000}, size_t{7}}) {
         if (piece == 7 && data.size() > 100000) {
           continue;  // byte-sized pieces of the large cases only cost time
@@ -140,12 +144,31 @@ TEST(deflate, streams_inflate_to_their_input) {
         const std::string stream = compress(data, level, piece, c.row_size);
         EXPECT_EQ(inflate(stream, data.size()), data)
             << c.name << " at level " << level << " in pieces of " << piece;
+        // Our levels buffer what they are given: the pieces make no difference to the stream.
+        if (whole.empty()) {
+          whole = stream;
+        } else if (level <= 3) {
+          EXPECT_EQ(stream, whole) << c.name << " at level " << level << " in pieces of " << piece;
+        }
         // No block larger than its bytes stored: six bytes of header and padding per block
         // (one per 16384 symbols, a byte each at least, and one per buffer's worth) and five
         // more per 64 KB, besides the zlib header and checksum. zlib keeps within it too.
         EXPECT_LE(stream.size(), data.size() + 6 * (data.size() / 12000 + 2) + 6)
             << c.name << " at level " << level;
       }
+    }
+  }
+}
+
+TEST(deflate, streams_outgrow_their_size_hint) {
+  // A buffer sized for the hint grows on the first overflow, then moves as usual.
+  Bytes data = rows(1025, 300, 11);
+  const Bytes noise = random_bytes(100000, 12);
+  data.insert(data.end(), noise.begin(), noise.end());
+  for (int level = 0; level <= 9; ++level) {
+    for (const size_t hint : {0, 100, 40000}) {
+      EXPECT_EQ(inflate(compress(data, level, 4096, 1025, hint), data.size()), data)
+          << "level " << level << " told " << hint;
     }
   }
 }
