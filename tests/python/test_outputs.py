@@ -128,8 +128,8 @@ def png_images(fs):
          render(fs, text, 333, 77,
                 LayoutOptions(19.5).with_shadow(True).with_background((10, 20, 30, 200))),
          all_levels),
-        ("text wrapped in a tall image", render(fs, text, 16, 1000, LayoutOptions(40).with_max_width(10)),
-         all_levels),
+        ("text wrapped in a tall image",
+         render(fs, text, 16, 1000, LayoutOptions(40).with_max_width(10)), all_levels),
         ("2048 x 2048 text and noise", pixels(2048, 2048, big), (0, 2, 6)),
     ]
 
