@@ -16,10 +16,10 @@ uint32_t adler32(uint32_t adler, const uint8_t* data, size_t size);
 // Level 0 stores the bytes. Levels 1 to 3 use our own compressor, made for the image data of
 // rendered RGBA images, which is mostly runs of one pixel and repeats of the row above: greedy
 // LZ77 that tries those two distances and one hash-table candidate at every pixel, in dynamic
-// or fixed Huffman blocks, or stored ones where those come out smaller. Level 1
-// follows the first candidate that matches eight bytes, 2 the longest, 3 also looks one byte
-// ahead for a longer match. Levels 4 to 9 hand the bytes to zlib at that level, for smaller
-// files at several times the cost.
+// or fixed Huffman blocks, or stored ones where those come out smaller. Level 1 follows only
+// the first candidate that matches eight bytes, 2 the longest, 3 also looks one byte ahead for
+// a longer match. Levels 4 to 9 hand the bytes to zlib at that level, for smaller files at
+// several times the cost.
 class ZlibWriter {
  public:
   // `size_hint` is the number of bytes the caller means to write: a small stream gets a small
@@ -34,7 +34,7 @@ class ZlibWriter {
   // Ends the stream with its checksum. Nothing may be written after.
   void finish();
 
-  class Backend;
+  class Backend;  // our compressor or zlib, in deflate.cpp
 
  private:
   std::unique_ptr<Backend> backend_;
