@@ -4,9 +4,8 @@
 
 #include <algorithm>
 #include <cstring>
-#include <limits>
-#include <new>
 
+#include "deflate.hpp"
 #include "error.hpp"
 
 namespace tessary {
@@ -18,6 +17,12 @@ void put32(std::string& out, uint32_t value) {
   out.append(bytes, 4);
 }
 
+size_t open_chunk(std::string& out) {
+  const size_t start = out.size();
+  out.append(8, '\0');
+  return start;
+}
+
 // Appends a chunk whose data the caller has already written from `start` + 8 on: fills in its
 // length and type, and appends its CRC.
 void close_chunk(std::string& out, size_t start, const char (&type)[5]) {
@@ -26,30 +31,57 @@ void close_chunk(std::string& out, size_t start, const char (&type)[5]) {
     out[start + static_cast<size_t>(i)] = static_cast<char>(length >> (24 - 8 * i));
   }
   std::memcpy(&out[start + 4], type, 4);
-  const auto* typed = reinterpret_cast<const Bytef*>(out.data() + start + 4);
-  put32(out, static_cast<uint32_t>(crc32(0, typed, static_cast<uInt>(length + 4))));
+  // zlib's CRC runs over the compressed data only, a small part of the work.
+  uLong crc = 0;
+  for (size_t done = 0; done < length + 4;) {
+    const auto n = static_cast<uInt>(std::min<size_t>(length + 4 - done, 1u << 30));
+    crc = crc32(crc, reinterpret_cast<const Bytef*>(out.data() + start + 4 + done), n);
+    done += n;
+  }
+  put32(out, static_cast<uint32_t>(crc));
 }
 
-size_t open_chunk(std::string& out) {
-  const size_t start = out.size();
-  out.append(8, '\0');
-  return start;
+// Closes the IDAT chunk opened at `start`, first cutting it into several when its data is
+// longer than a chunk may be.
+void close_idat(std::string& out, size_t start, size_t max_length) {
+  if (out.size() - start - 8 <= max_length) {
+    close_chunk(out, start, "IDAT");
+    return;
+  }
+  const std::string stream = out.substr(start + 8);
+  out.resize(start);
+  for (size_t done = 0; done < stream.size(); done += max_length) {
+    const size_t chunk = open_chunk(out);
+    out.append(stream, done, max_length);
+    close_chunk(out, chunk, "IDAT");
+  }
 }
 
 }  // namespace
 
 std::string encode_png(const Canvas& canvas, int level) {
+  return detail::encode_png(canvas, level, 0x7FFFFFFF);
+}
+
+namespace detail {
+
+std::string encode_png(const Canvas& canvas, int level, size_t max_idat) {
   const uint32_t width = canvas.width();
   const uint32_t height = canvas.height();
   if (width == 0 || height == 0) {
     throw_input_error("a PNG image needs a width and a height of at least 1");
   }
-  // PNG dimensions stop at 2^31 - 1, and zlib is fed in pieces of at most a row.
-  if (width > 0x7FFFFFFFu || height > 0x7FFFFFFFu ||
-      static_cast<uint64_t>(width) * 4 + 1 > std::numeric_limits<uInt>::max()) {
+  // PNG dimensions stop at 2^31 - 1.
+  if (width > 0x7FFFFFFFu || height > 0x7FFFFFFFu) {
     throw_internal_fault("capacity overflow");
   }
-  std::string out("\x89PNG\r\n\x1a\n", 8);
+  const size_t stride = size_t{width} * 4;
+  const uint64_t raw = uint64_t{stride + 1} * height;
+  std::string out;
+  // Room for a file of a sixteenth of the raw image data, which rendered text stays within,
+  // so that the string seldom moves while it grows.
+  out.reserve(static_cast<size_t>(std::min<uint64_t>(raw / 16 + 1024, SIZE_MAX / 2)));
+  out.append("\x89PNG\r\n\x1a\n", 8);
   size_t chunk = open_chunk(out);
   put32(out, width);
   put32(out, height);
@@ -58,65 +90,22 @@ std::string encode_png(const Canvas& canvas, int level) {
   out.append(3, '\0');  // deflate, adaptive filtering, no interlace
   close_chunk(out, chunk, "IHDR");
 
-  // A window no larger than the image, and hash tables to match: a small image then costs
-  // little to set up, which for a chat line is most of the work.
-  const uint64_t raw = (static_cast<uint64_t>(width) * 4 + 1) * height;
-  int window_bits = 9;
-  while (window_bits < 15 && (uint64_t{1} << window_bits) < raw) {
-    ++window_bits;
-  }
-  z_stream stream{};
-  if (deflateInit2(&stream, std::clamp(level, 0, 9), Z_DEFLATED, window_bits,
-                   std::clamp(window_bits - 7, 1, 8), Z_DEFAULT_STRATEGY) != Z_OK) {
-    throw std::bad_alloc();
-  }
-  struct End {
-    z_stream* stream;
-    ~End() { deflateEnd(stream); }
-  } end{&stream};
+  // Every row unfiltered: rendered text is runs of one color and rows that repeat the one
+  // above, which the compressor finds as they are (it tries the row's distance everywhere),
+  // while filters turn the edges of every glyph into more distinct bytes.
   chunk = open_chunk(out);
-  const size_t data_start = out.size();
-  out.resize(data_start + deflateBound(&stream, static_cast<uLong>(std::min<uint64_t>(
-                                                    raw, std::numeric_limits<uLong>::max()))));
-  stream.next_out = reinterpret_cast<Bytef*>(out.data() + data_start);
-  stream.avail_out = static_cast<uInt>(
-      std::min<size_t>(out.size() - data_start, std::numeric_limits<uInt>::max()));
-  const size_t stride = static_cast<size_t>(width) * 4;
-  static const Bytef no_filter = 0;
+  ZlibWriter writer(out, level, raw, stride + 1);
+  static const uint8_t no_filter = 0;
   for (uint32_t row = 0; row < height; ++row) {
-    for (int part = 0; part < 2; ++part) {
-      stream.next_in = const_cast<Bytef*>(
-          part == 0 ? &no_filter : canvas.pixels() + static_cast<size_t>(row) * stride);
-      stream.avail_in = static_cast<uInt>(part == 0 ? 1 : stride);
-      while (stream.avail_in != 0) {
-        if (stream.avail_out == 0) {
-          const size_t used = out.size();
-          out.resize(used + (used >> 1) + 4096);
-          stream.next_out = reinterpret_cast<Bytef*>(out.data() + used);
-          stream.avail_out = static_cast<uInt>(out.size() - used);
-        }
-        deflate(&stream, Z_NO_FLUSH);
-      }
-    }
+    writer.write(&no_filter, 1);
+    writer.write(canvas.pixels() + size_t{row} * stride, stride);
   }
-  int status = Z_OK;
-  while (status != Z_STREAM_END) {
-    if (stream.avail_out == 0) {
-      const size_t used = out.size();
-      out.resize(used + 4096);
-      stream.next_out = reinterpret_cast<Bytef*>(out.data() + used);
-      stream.avail_out = 4096;
-    }
-    status = deflate(&stream, Z_FINISH);
-    if (status != Z_OK && status != Z_STREAM_END && status != Z_BUF_ERROR) {
-      throw_internal_fault("PNG compression failed");
-    }
-  }
-  out.resize(reinterpret_cast<char*>(stream.next_out) - out.data());
-  close_chunk(out, chunk, "IDAT");
+  writer.finish();
+  close_idat(out, chunk, max_idat);
   chunk = open_chunk(out);
   close_chunk(out, chunk, "IEND");
   return out;
 }
 
+}  // namespace detail
 }  // namespace tessary

@@ -340,8 +340,10 @@ class RenderResult:
     def to_png(self, *, compression: int = 2) -> bytes:
         """The image as PNG bytes: 8-bit RGBA, no interlace, decoding to exactly data().
 
-        compression runs from 0 (stored) to 9 (the smallest file, slowest); ValueError for an
-        image without pixels, which PNG cannot hold.
+        compression 0 stores the pixels; 1 to 3 use the module's own fast compressor (3 also
+        looks a byte ahead for longer matches, for slightly smaller files); 4 to 9 use zlib at
+        that level, for the smallest files at several times the cost. ValueError for an image
+        without pixels, which PNG cannot hold.
         """
 
 def render(

@@ -5,6 +5,7 @@
 Each line of the chat corpus is a JSON object with its kind ("json" or "legacy") and its text
 under "input"; without a corpus only the few inputs below are written. The two render targets
 read a few option bytes before the text (see their sources); each sample gets a different mix.
+The zlib writer's target gets a few recipes of its own.
 """
 
 import hashlib
@@ -28,6 +29,17 @@ EXTRA_JSON = [
     '"\\ud83d\\ude00 \\u00a7c red"',
     '["aaaaaaaaaaaaaa\x1d"]',
     '["aaaaaaaaaaaaaa\x1f"]',
+]
+
+# The zlib writer's inputs: level, row size, piece size, then a recipe (see deflate_fuzz.cpp):
+# 0xFF n b is a run, 0xFE h l n a copy from (h << 8 | l) + 1 bytes back.
+NOISE = bytes(range(7, 250, 3))
+DEFLATE = [
+    bytes([2, 3, 0]) + bytes([0xFF, 30, 0]) + NOISE + bytes([0xFE, 0x04, 0x00, 60]),
+    bytes([1, 2, 17]) + bytes([0xFF, 255, 0, 1, 2, 3, 4, 0xFF, 6, 9]) + NOISE * 3,
+    bytes([3, 4, 0]) + NOISE + bytes([0xFF, 200, 0, 0xFE, 0x7F, 0xFF, 255, 0xFE, 0x80, 0x00, 255]),
+    bytes([0, 6, 0]) + bytes([0xFF, 255, 7]) * 40 + NOISE,
+    bytes([6, 1, 100]) + NOISE * 4 + bytes([0xFE, 0x00, 0x03, 9]),
 ]
 
 
@@ -63,6 +75,8 @@ def main(out, corpus=None):
         write_sample(out, i, kind, text.encode())
     for document in EXTRA_JSON:
         write(out / "json", document.encode())
+    for recipe in DEFLATE:
+        write(out / "deflate", recipe)
 
 
 if __name__ == "__main__":

@@ -6,11 +6,12 @@ import random
 import re
 import shutil
 import subprocess
+import zlib
 
 import pytest
 from PIL import Image
 
-from tessary import FontFamily, FontSystem, LayoutOptions, Tessary, render
+from tessary import FontFamily, FontSystem, LayoutOptions, RenderResult, Tessary, render
 
 SECTION = "\u00a7"
 SGR = re.compile("\x1b\\[[0-9;]*m")
@@ -98,35 +99,84 @@ class TestAnsi:
             Tessary.parse("x").to_ansi(colors=colors)
 
 
+def pixels(width, height, data):
+    """A RenderResult holding any RGBA bytes, made the way unpickling makes one."""
+    assert len(data) == width * height * 4
+    return RenderResult._restore((width, height, bytes(data)))
+
+
+def png_images(fs):
+    """(name, image, levels): the corners of the encoder, each at the levels worth its time."""
+    rng = random.Random(7)
+    text = Tessary.parse(SECTION + "6Gold " + SECTION + "lbold\nsecond line")
+    paragraph = Tessary.parse((SECTION + "b the quick brown fox " + SECTION + "e jumps ") * 400)
+    big = bytearray(render(fs, paragraph, 2048, 2048,
+                           LayoutOptions(16).with_shadow(True).with_max_width(2048)).data())
+    big[3_000_000:3_200_000] = rng.randbytes(200_000)  # a band of noise across the text
+    # One column whose color changes every 700 rows: runs across the 258-byte matches and the
+    # 32 KB window.
+    column = b"".join(bytes([i % 256, 7, 99, 255]) * 700 for i in range(30))
+    all_levels = range(10)
+    return [
+        ("1x1", pixels(1, 1, b"\x01\x02\x03\x04"), all_levels),
+        ("transparent", pixels(300, 200, bytes(300 * 200 * 4)), all_levels),
+        ("noise", pixels(97, 61, rng.randbytes(97 * 61 * 4)), all_levels),
+        ("one column", pixels(1, 21000, column), all_levels),
+        ("one opaque color", pixels(333, 40, b"\x10\x20\x30\xff" * 333 * 40), all_levels),
+        ("text 12", render(fs, text, 64, 16, LayoutOptions(12).with_shadow(True)), all_levels),
+        ("text on a background, odd width",
+         render(fs, text, 333, 77,
+                LayoutOptions(19.5).with_shadow(True).with_background((10, 20, 30, 200))),
+         all_levels),
+        ("text wrapped in a tall image",
+         render(fs, text, 16, 1000, LayoutOptions(40).with_max_width(10)), all_levels),
+        ("2048 x 2048 text and noise", pixels(2048, 2048, big), (0, 2, 6)),
+    ]
+
+
+def idat_data(png):
+    """The image data of a PNG file: its IDAT chunks' contents, joined."""
+    out, at = [], 8
+    while at < len(png):
+        length = int.from_bytes(png[at:at + 4], "big")
+        if png[at + 4:at + 8] == b"IDAT":
+            out.append(png[at + 8:at + 8 + length])
+        at += 12 + length
+    return b"".join(out)
+
+
 class TestPng:
-    @pytest.mark.parametrize(
-        "width,height,options",
-        [
-            (1, 1, LayoutOptions(12)),
-            (64, 16, LayoutOptions(12).with_shadow(True)),
-            (333, 77, LayoutOptions(19.5).with_shadow(True).with_background((10, 20, 30, 200))),
-            (16, 1000, LayoutOptions(40).with_max_width(10)),
-        ],
-    )
-    def test_decodes_to_the_pixels(self, fs, width, height, options):
-        result = render(fs, Tessary.parse(SECTION + "6Gold " + SECTION + "lbold\nsecond line"),
-                        width, height, options)
-        for compression in (0, 2, 9):
-            image = Image.open(io.BytesIO(result.to_png(compression=compression)))
-            assert (image.mode, image.size, image.info.get("interlace", 0)) == ("RGBA", (width, height), 0)
-            assert image.tobytes() == result.data()
+    def test_decodes_to_the_pixels(self, fs, tmp_path):
+        """Pillow and zlib read every file back exactly, and pngcheck finds nothing wrong."""
+        assert shutil.which("pngcheck"), "pngcheck is installed by scripts/setup.sh"
+        paths = []
+        for name, result, levels in png_images(fs):
+            width, height, data = result.width, result.height, result.data()
+            stride = width * 4
+            unfiltered = b"".join(b"\0" + data[y * stride:(y + 1) * stride] for y in range(height))
+            for level in levels:
+                png = result.to_png(compression=level)
+                image = Image.open(io.BytesIO(png))
+                assert (image.mode, image.size, image.info.get("interlace", 0)) == (
+                    "RGBA", (width, height), 0), (name, level)
+                assert image.tobytes() == data, (name, level)
+                assert zlib.decompress(idat_data(png)) == unfiltered, (name, level)
+                if len(png) < 1_000_000:
+                    paths.append(tmp_path / f"{len(paths)}.png")
+                    paths[-1].write_bytes(png)
+        subprocess.run(["pngcheck", "-q", *map(str, paths)], check=True)
+
+    def test_incompressible_images_are_stored(self):
+        noise = pixels(100, 100, random.Random(3).randbytes(40000))
+        for level in (1, 2, 3):
+            # The pixels, a filter byte per row, and a few bytes per block and chunk.
+            assert len(noise.to_png(compression=level)) < 40000 + 100 + 200, level
 
     def test_compression_makes_files_smaller(self, fs):
         result = render(fs, Tessary.parse(SECTION + "aSome text " * 20), 256, 64,
                         LayoutOptions(12).with_max_width(250))
         sizes = [len(result.to_png(compression=level)) for level in (0, 2, 9)]
         assert sizes[0] > sizes[1] > sizes[2]
-
-    def test_pngcheck_finds_nothing_wrong(self, fs, tmp_path):
-        assert shutil.which("pngcheck"), "pngcheck is installed by scripts/setup.sh"
-        path = tmp_path / "text.png"
-        path.write_bytes(render(fs, Tessary.parse("§cpng"), 40, 12, LayoutOptions(12)).to_png())
-        subprocess.run(["pngcheck", "-q", str(path)], check=True)
 
     @pytest.mark.parametrize("width,height", [(0, 0), (10, 0), (0, 10)])
     def test_an_image_without_pixels_has_no_png(self, fs, width, height):
