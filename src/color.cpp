@@ -120,11 +120,19 @@ std::optional<NamedColor> name_candidate(const Words& name, size_t length) {
   }
 }
 
-// The common case, an ASCII text of a name's length, without a walk by code point.
+// The name that `text`, of `length` bytes, is exactly.
+std::optional<NamedColor> exact_name(const Words& text, size_t length) {
+  const std::optional<NamedColor> candidate = name_candidate(text, length);
+  if (candidate && name_words[static_cast<size_t>(*candidate)] == text) {
+    return candidate;
+  }
+  return std::nullopt;
+}
+
+// An ASCII text of a name's length, lower-cased a word at a time.
 std::optional<NamedColor> named_color_by_ascii(Words text, size_t length) {
   // Names are mostly written as the table writes them, which needs no lower-casing.
-  if (const std::optional<NamedColor> exact = name_candidate(text, length);
-      exact && name_words[static_cast<size_t>(*exact)] == text) {
+  if (const std::optional<NamedColor> exact = exact_name(text, length)) {
     return exact;
   }
   text = {ascii_lower(text.low), ascii_lower(text.high)};
@@ -133,11 +141,7 @@ std::optional<NamedColor> named_color_by_ascii(Words text, size_t length) {
   } else if (text == words_of("dark_grey")) {
     text = words_of("dark_gray");
   }
-  const std::optional<NamedColor> candidate = name_candidate(text, length);
-  if (candidate && name_words[static_cast<size_t>(*candidate)] == text) {
-    return candidate;
-  }
-  return std::nullopt;
+  return exact_name(text, length);
 }
 
 }  // namespace
@@ -187,7 +191,7 @@ std::optional<NamedColor> named_color_by_name(std::string_view text) {
   }
   // Full Unicode lower-casing maps exactly one non-ASCII character onto ASCII alone: the
   // Kelvin sign, to "k". Any other non-ASCII character lower-cases to something that holds a
-  // non-ASCII character and so matches no name.
+  // non-ASCII character and so matches no name. ASCII letters are lower-cased below.
   char lowered[longest_name];
   size_t length = 0;
   size_t pos = 0;
@@ -197,26 +201,16 @@ std::optional<NamedColor> named_color_by_name(std::string_view text) {
       cp = 'k';
     } else if (cp >= 0x80) {
       return std::nullopt;
-    } else if (cp >= 'A' && cp <= 'Z') {
-      cp += 'a' - 'A';
     }
     if (length == longest_name) {
       return std::nullopt;
     }
     lowered[length++] = static_cast<char>(cp);
   }
-  std::string_view name(lowered, length);
-  if (name == "grey") {
-    name = "gray";
-  } else if (name == "dark_grey") {
-    name = "dark_gray";
+  if (length < shortest_name) {
+    return std::nullopt;
   }
-  for (size_t i = 0; i < table.size(); ++i) {
-    if (table[i].name == name) {
-      return static_cast<NamedColor>(i);
-    }
-  }
-  return std::nullopt;
+  return named_color_by_ascii(load_words(std::string_view(lowered, length)), length);
 }
 
 std::optional<NamedColor> named_color_by_code(char32_t code) {

@@ -329,11 +329,7 @@ struct ComponentReader::Walk {
                                                   (all_open & ~color_open & ~(given << 1)));
         Piece& piece = emit({range.at + begin, end - begin}, open, Settled{});
         piece.color = color ? color : piece.color;
-        for (int i = 0; i < 5; ++i) {
-          if ((given >> i & 1) != 0) {
-            flag(piece.style, i) = (on >> i & 1) != 0;
-          }
-        }
+        piece.style = Style::from_bits((piece.style.bits() & ~given) | (on & given));
         detail::settle(piece, piece.open, settled);
       }
     };

@@ -63,14 +63,7 @@ inline Key key_of(std::string_view k) {
   }
 }
 
-// The five style flags by number: bold, italic, underlined, strikethrough, obfuscated.
-inline bool& flag(Style& style, int i) {
-  bool* const flags[] = {&style.bold, &style.italic, &style.underlined, &style.strikethrough,
-                         &style.obfuscated};
-  return *flags[i];
-}
-
-// A span's open attributes: bit 0 its color, bit 1 + i flag i.
+// A span's open attributes: bit 0 its color, bit 1 + i flag i (as in Style::bits).
 inline constexpr uint8_t color_open = 1;
 inline constexpr uint8_t all_open = 0x3F;
 inline constexpr uint8_t flag_bit(int i) {
@@ -96,11 +89,7 @@ void settle(Styled& span, uint8_t& open, const Settled& settled) {
   }
   const auto flags = static_cast<uint8_t>(open >> 1 & settled.flags_given);
   if (flags != 0) {
-    for (int i = 0; i < 5; ++i) {
-      if ((flags >> i & 1) != 0) {
-        flag(span.style, i) = (settled.flags_on >> i & 1) != 0;
-      }
-    }
+    span.style = Style::from_bits((span.style.bits() & ~flags) | (settled.flags_on & flags));
     open &= static_cast<uint8_t>(~(flags << 1));
   }
 }

@@ -1,8 +1,6 @@
 #include "json.hpp"
 
 #include <algorithm>
-#include <array>
-#include <cstring>
 
 #include "inheritance.hpp"
 #include "json_reader.hpp"
@@ -16,24 +14,6 @@ namespace {
 // The component model the readers share.
 using namespace detail;
 
-// Walks the document by descent as the reader reads it, without a value tree. Key order
-// within a component does not matter and a repeated key's last value wins, yet a component's
-// color and style are known only at its closing brace. So spans are appended with their
-// inherited attributes still open, and each component settles what is still open in its own
-// spans and its children's when it closes. Its text and translation key go before its
-// children: when they come before "extra", as they mostly do, their spans are appended then;
-// otherwise they are kept until the closing brace and moved before the children. Recursion
-// follows the document's nesting, which the reader bounds.
-// The style of each set of flags, flag i at bit i.
-constexpr std::array<Style, 32> styles_of_flags = [] {
-  std::array<Style, 32> styles{};
-  for (size_t bits = 0; bits < styles.size(); ++bits) {
-    styles[bits] =
-        Style{(bits & 1) != 0, (bits & 2) != 0, (bits & 4) != 0, (bits & 8) != 0, (bits & 16) != 0};
-  }
-  return styles;
-}();
-
 // Plain text with the color and style a component settles, which converts to its span so that
 // the span is built in place in the output.
 struct SettledSpan {
@@ -42,7 +22,7 @@ struct SettledSpan {
 
   operator Span() const {
     return Span{std::string(text), settled.color,
-                styles_of_flags[settled.flags_given & settled.flags_on]};
+                Style::from_bits(settled.flags_given & settled.flags_on)};
   }
 };
 
@@ -54,6 +34,14 @@ std::vector<uint8_t>& open_buffer() {
   return buffer;
 }
 
+// Walks the document by descent as the reader reads it, without a value tree. Key order
+// within a component does not matter and a repeated key's last value wins, yet a component's
+// color and style are known only at its closing brace. So spans are appended with their
+// inherited attributes still open, and each component settles what is still open in its own
+// spans and its children's when it closes. Its text and translation key go before its
+// children: when they come before "extra", as they mostly do, their spans are appended then;
+// otherwise they are kept until the closing brace and moved before the children. Recursion
+// follows the document's nesting, which the reader bounds.
 class ComponentWalker {
  public:
   ComponentWalker(std::vector<Span>& out, size_t document_size) : out_(out), open_(open_buffer()) {
@@ -209,12 +197,8 @@ class ComponentWalker {
       if (colored) {
         for (size_t i = start; i < out_.size(); ++i) {
           Span& span = out_[i];
-          const Style& style = span.style;
-          const unsigned set = static_cast<unsigned>(style.bold) | style.italic << 1 |
-                               style.underlined << 2 | style.strikethrough << 3 |
-                               style.obfuscated << 4;
-          const auto bits = static_cast<uint8_t>((span.color ? 0 : color_open) |
-                                                 (~set << 1 & all_open & ~color_open));
+          const auto bits = static_cast<uint8_t>(
+              (span.color ? 0 : color_open) | (~span.style.bits() << 1 & all_open & ~color_open));
           detail::settle(span, open_.emplace_back(bits), settled);
         }
         return;

@@ -258,10 +258,9 @@ inline bool JsonReader::member(bool first) {
     fail("Missing a name for object member", pos_);
   }
   read_string();
-  if (pos_ == json_.size() || json_[pos_] != ':') {
-    if (peek() != ':') {
-      fail("Missing a colon after a name of object member", pos_);
-    }
+  // Compact JSON has the colon right after the name.
+  if ((pos_ == json_.size() || json_[pos_] != ':') && peek() != ':') {
+    fail("Missing a colon after a name of object member", pos_);
   }
   ++pos_;
   return true;
@@ -359,9 +358,10 @@ inline JsonToken JsonReader::read_literal(std::string_view word, JsonToken token
 // decoded into the reader's own buffer.
 inline void JsonReader::read_string() {
   const size_t start = ++pos_;
+  size_t scanned = start;  // where the stop is still to be looked for
 #if defined(__SSE2__)
-  // Most strings end within sixteen bytes: one load finds the quote, and where it is found it
-  // needs no test against the end.
+  // Most strings end within sixteen bytes: one load finds the quote, which then needs no test
+  // against the end.
   if (json_.size() - start >= 16) {
     if (const unsigned mask = detail::stop_mask(json_.data() + start, check_encoding_); mask != 0) {
       const size_t i = start + static_cast<size_t>(__builtin_ctz(mask));
@@ -373,9 +373,10 @@ inline void JsonReader::read_string() {
       pos_ = i + 1;
       return;
     }
+    scanned += 16;
   }
 #endif
-  const size_t i = detail::scan_plain(json_, start, check_encoding_);
+  const size_t i = detail::scan_plain(json_, scanned, check_encoding_);
   if (i < json_.size() && json_[i] == '"') {
     text_ = std::string_view(json_.data() + start, i - start);
     pos_ = i + 1;

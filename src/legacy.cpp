@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <tuple>
 #include <utility>
 
 #include "utf8.hpp"
@@ -93,6 +94,27 @@ void add_text(std::string& out, const Piece& piece) {
     utf8::append_valid(out, piece.text);
   }
 }
+
+#if defined(__SSE2__)
+// Counts over the sixteen-byte blocks at 0, 16, ... within `size` the bytes that `marks(at)`
+// sets to 0xFF, in sixteen byte counters summed every 255 blocks, before they can overflow.
+// Gives the count and where the blocks end, for the caller to finish byte by byte.
+template <typename Marks>
+std::pair<size_t, size_t> count_marked(size_t size, Marks&& marks) {
+  size_t n = 0;
+  size_t at = 0;
+  while (size - at >= 16) {
+    __m128i counts = _mm_setzero_si128();
+    for (int blocks = 0; blocks < 255 && size - at >= 16; ++blocks, at += 16) {
+      counts = _mm_sub_epi8(counts, marks(at));
+    }
+    const __m128i sums = _mm_sad_epu8(counts, _mm_setzero_si128());
+    n += static_cast<size_t>(_mm_cvtsi128_si32(sums)) +
+         static_cast<size_t>(_mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums)));
+  }
+  return {n, at};
+}
+#endif
 
 // A span's text, color and style, which convert to the span so that it is built in place in
 // the output.
@@ -190,7 +212,7 @@ struct StyleCodes {
   size_t size = 0;
 };
 
-// Indexed by `style_bits`: bold, italic, underlined, strikethrough, obfuscated from bit 0 up.
+// Indexed by Style::bits.
 constexpr std::array<StyleCodes, 32> make_style_codes(std::string_view section_sign) {
   constexpr char code_of_bit[] = {'l', 'o', 'n', 'm', 'k'};
   std::array<StyleCodes, 32> table{};
@@ -209,12 +231,6 @@ constexpr std::array<StyleCodes, 32> make_style_codes(std::string_view section_s
 }
 
 constexpr std::array<StyleCodes, 32> style_codes = make_style_codes("\xC2\xA7");
-
-size_t style_bits(const Style& style) {
-  return static_cast<size_t>(style.bold) | static_cast<size_t>(style.italic) << 1 |
-         static_cast<size_t>(style.underlined) << 2 |
-         static_cast<size_t>(style.strikethrough) << 3 | static_cast<size_t>(style.obfuscated) << 4;
-}
 
 }  // namespace
 
@@ -247,9 +263,7 @@ Tessary parse_legacy(std::string_view text) {
 namespace {
 
 bool in_code_table(char32_t ch) {
-  const char32_t lower = ch >= 'A' && ch <= 'Z' ? ch + ('a' - 'A') : ch;
-  return (lower >= '0' && lower <= '9') || (lower >= 'a' && lower <= 'f') ||
-         (lower >= 'k' && lower <= 'o') || lower == 'r';
+  return ch < code_effects.size() && code_effects[ch] != no_effect;
 }
 
 // Whether every byte of `s` is below 0x80. `readable` bytes from `s.data()` on may be read: a
@@ -262,33 +276,17 @@ bool is_ascii(std::string_view s, size_t readable) {
     return (high & ((1u << s.size()) - 1)) == 0;
   }
 #endif
-  uint64_t high = 0;
-  size_t i = 0;
-  for (; s.size() - i >= 8; i += 8) {
-    uint64_t word;
-    std::memcpy(&word, s.data() + i, sizeof word);
-    high |= word;
-  }
-  for (; i < s.size(); ++i) {
-    high |= static_cast<unsigned char>(s[i]);
-  }
-  return (high & 0x8080808080808080ull) == 0;
+  return utf8::is_ascii(s);
 }
 
 // Latin-1 as UTF-8: every byte beyond ASCII as its two-byte sequence.
 std::string utf8_of_latin1(std::string_view text) {
-  std::string out;
-  out.reserve(2 * text.size());
+  std::string out(2 * text.size(), '\0');
+  char* end = out.data();
   for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x80) {
-      out += c;
-    } else {
-      const char pair[] = {static_cast<char>(0xC0 | byte >> 6),
-                           static_cast<char>(0x80 | (byte & 0x3F))};
-      out.append(pair, 2);
-    }
+    end = utf8::encode(static_cast<unsigned char>(c), end);
   }
+  out.resize(static_cast<size_t>(end - out.data()));
   return out;
 }
 
@@ -388,22 +386,13 @@ class DialectReader {
     return from;
   }
 
-  // The number of lead bytes: sixteen byte counters, summed every 255 blocks before they can
-  // overflow.
+  // The number of lead bytes.
   size_t count_leads() const {
     size_t n = 0;
     size_t at = 0;
 #if defined(__SSE2__)
     if (!leads_.empty() && leads_.size() <= block_leads) {
-      while (text_.size() - at >= 16) {
-        __m128i counts = _mm_setzero_si128();
-        for (int blocks = 0; blocks < 255 && text_.size() - at >= 16; ++blocks, at += 16) {
-          counts = _mm_sub_epi8(counts, lead_bytes(at));
-        }
-        const __m128i sums = _mm_sad_epu8(counts, _mm_setzero_si128());
-        n += static_cast<size_t>(_mm_cvtsi128_si32(sums)) +
-             static_cast<size_t>(_mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums)));
-      }
+      std::tie(n, at) = count_marked(text_.size(), [this](size_t at) { return lead_bytes(at); });
     }
 #endif
     for (; at < text_.size(); ++at) {
@@ -540,7 +529,7 @@ std::string to_legacy(const Tessary& text) {
       p[2] = info(*span.color->named_color()).code;
       p += 3;
     }
-    const StyleCodes& codes = style_codes[style_bits(span.style)];
+    const StyleCodes& codes = style_codes[span.style.bits()];
     std::memcpy(p, codes.bytes, sizeof codes.bytes);
     p += codes.size;
     std::memcpy(p, span.text.data(), span.text.size());
@@ -576,7 +565,7 @@ std::string to_legacy_exact(const Tessary& text, char32_t code_char, HexForm hex
     }
   };
   std::optional<Color> color;  // what a reader of `out` has now
-  size_t style = 0;            // style_bits of it
+  size_t style = 0;            // Style::bits of it
   for (const Span& span : text.spans) {
     if (span.text.empty()) {
       continue;
@@ -585,7 +574,7 @@ std::string to_legacy_exact(const Tessary& text, char32_t code_char, HexForm hex
     if (wanted && !wanted->is_named() && hex_form == HexForm::Nearest) {
       wanted = Color::named(nearest_named_color(wanted->rgb()));
     }
-    const size_t wanted_style = style_bits(span.style);
+    const size_t wanted_style = span.style.bits();
     if (wanted != color || (style & ~wanted_style) != 0) {
       // A color code resets the styles; without a color only a reset does.
       if (wanted) {
@@ -676,23 +665,15 @@ std::pair<std::string_view, bool> scan_codes(std::string_view s, OnCode&& on_cod
   return {std::string_view(s.data() + start, n - start), false};
 }
 
-// The number of section signs in `s`: sixteen byte counters, summed every 255 blocks before
-// they can overflow.
+// The number of section signs in `s`.
 size_t count_section_signs(std::string_view s) {
   size_t n = 0;
   size_t i = 0;
 #if defined(__SSE2__)
   const __m128i sign = _mm_set1_epi8(section_sign);
-  while (s.size() - i >= 16) {
-    __m128i counts = _mm_setzero_si128();
-    for (int blocks = 0; blocks < 255 && s.size() - i >= 16; ++blocks, i += 16) {
-      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
-      counts = _mm_sub_epi8(counts, _mm_cmpeq_epi8(bytes, sign));
-    }
-    const __m128i sums = _mm_sad_epu8(counts, _mm_setzero_si128());
-    n += static_cast<size_t>(_mm_cvtsi128_si32(sums)) +
-         static_cast<size_t>(_mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums)));
-  }
+  std::tie(n, i) = count_marked(s.size(), [&](size_t at) {
+    return _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + at)), sign);
+  });
 #endif
   return n + static_cast<size_t>(
                  std::count(s.begin() + static_cast<ptrdiff_t>(i), s.end(), section_sign));
@@ -756,7 +737,7 @@ std::optional<size_t> write_legacy(const Tessary& text, char* const out) {
       p[1] = color_codes[static_cast<size_t>(*span.color->named_color())];
       p += 2;
     }
-    const StyleCodes& codes = latin1_style_codes[style_bits(span.style)];
+    const StyleCodes& codes = latin1_style_codes[span.style.bits()];
     std::memcpy(p, codes.bytes, sizeof codes.bytes);
     p += codes.size;
     if (!append_latin1(p, span.text)) {

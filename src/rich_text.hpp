@@ -20,6 +20,14 @@ struct Style {
 
   // 0 regular, 1 bold, 2 italic, 3 bold italic.
   uint8_t style_index() const { return static_cast<uint8_t>(bold + 2 * italic); }
+  // The five flags as bits: bold at bit 0, then italic, underlined, strikethrough, obfuscated.
+  constexpr uint8_t bits() const {
+    return static_cast<uint8_t>(bold | italic << 1 | underlined << 2 | strikethrough << 3 |
+                                obfuscated << 4);
+  }
+  static constexpr Style from_bits(unsigned bits) {
+    return {(bits & 1) != 0, (bits & 2) != 0, (bits & 4) != 0, (bits & 8) != 0, (bits & 16) != 0};
+  }
   bool operator==(const Style&) const = default;
 };
 

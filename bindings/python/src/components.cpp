@@ -7,6 +7,7 @@
 #include "json_reader.hpp"
 #include "py_components.hpp"
 #include "toolkit/result.hpp"
+#include "utf8.hpp"
 
 namespace tessary::py {
 namespace {
@@ -43,25 +44,11 @@ std::optional<size_t> encode_utf8(const Unit* units, Py_ssize_t n, std::string& 
   char* const start = out.data();
   char* p = start;
   for (Py_ssize_t i = 0; i < n; ++i) {
-    const uint32_t c = units[i];
-    if (c < 0x80) {
-      *p++ = static_cast<char>(c);
-    } else if (c < 0x800) {
-      *p++ = static_cast<char>(0xC0 | c >> 6);
-      *p++ = static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      if (c >= 0xD800 && c <= 0xDFFF) {
-        return std::nullopt;
-      }
-      *p++ = static_cast<char>(0xE0 | c >> 12);
-      *p++ = static_cast<char>(0x80 | (c >> 6 & 0x3F));
-      *p++ = static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      *p++ = static_cast<char>(0xF0 | c >> 18);
-      *p++ = static_cast<char>(0x80 | (c >> 12 & 0x3F));
-      *p++ = static_cast<char>(0x80 | (c >> 6 & 0x3F));
-      *p++ = static_cast<char>(0x80 | (c & 0x3F));
+    const char32_t c = units[i];
+    if (c >= 0xD800 && c <= 0xDFFF) {
+      return std::nullopt;
     }
+    p = utf8::encode(c, p);
   }
   return static_cast<size_t>(p - start);
 }
