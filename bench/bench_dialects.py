@@ -10,7 +10,7 @@ default dialect, against parse on the same text. Prints each ratio with its targ
 import json
 
 from bench_text import DOCUMENT, motd_text
-from common import duration, report, side_by_side, summary, verdict
+from common import report, report_time, side_by_side, summary
 from tessary import Tessary
 
 SECTION = "\u00a7"
@@ -177,9 +177,7 @@ def main():
 
     motd = motd_text()
     ours, parse = side_by_side(lambda: Tessary.from_legacy(motd), lambda: Tessary.parse(motd), 2000)
-    verdict("from_legacy vs parse, 2 KB MOTD", ours <= 1.5 * parse,
-            f"from_legacy {duration(ours)}  parse {duration(parse)}  time ratio "
-            f"{ours / parse:5.2f}  target <= 1.5")
+    report_time("from_legacy vs parse, 2 KB MOTD", ours, parse, 1.5, ("from_legacy", "parse"))
     summary()
 
 

@@ -11,7 +11,7 @@ import sys
 
 from PIL import Image, ImageDraw, ImageFont
 
-from common import duration, fonts_dir, report, side_by_side, summary, verdict
+from common import fonts_dir, report, report_time, side_by_side, summary, verdict
 from tessary import FontSystem, LayoutOptions, Tessary, render
 
 SIZE = 16
@@ -135,10 +135,8 @@ def main():
     ours, plain = side_by_side("render(fonts, text, 512, 512, game)",
                                "render(fonts, text, 512, 512, plain)", 50, render=render,
                                fonts=fonts, text=styled, game=game_opts, plain=plain_opts)
-    ratio = ours / plain
-    verdict("decorations + obfuscation vs neither, 512x512", ratio <= 1.3,
-            f"with {duration(ours)}  without {duration(plain)}  time ratio {ratio:5.2f}  "
-            f"target <= 1.3")
+    report_time("decorations + obfuscation vs neither, 512x512", ours, plain, 1.3,
+                ("with", "without"))
 
     # Glyphs that miss the canvas are never rasterised, and a huge one only where it meets the
     # canvas: a render at any size costs about what laying its text out costs.
@@ -146,10 +144,7 @@ def main():
     ours, layout = side_by_side("render(fonts, text, 4, 4, huge)",
                                 "render(fonts, text, 4, 4, small)", 50, render=render,
                                 fonts=fonts, text=para_text, huge=huge, small=small)
-    ratio = ours / layout
-    verdict("size 12000 into 4x4 vs size 16 into 4x4", ratio <= 2.0,
-            f"huge {duration(ours)}  small {duration(layout)}  time ratio {ratio:5.2f}  "
-            f"target <= 2")
+    report_time("size 12000 into 4x4 vs size 16 into 4x4", ours, layout, 2, ("huge", "small"))
 
     width, height = 2048, 2048
     canvas = width * height * 4
@@ -161,10 +156,7 @@ def main():
     result = render(fonts, para_text, 512, 512, para_opts)
     plain = bytearray(512 * 512 * 4)
     ours, copy = side_by_side("result.data()", "bytes(plain)", 500, result=result, plain=plain)
-    ratio = ours / copy
-    verdict("data() of 1 MiB vs bytes(bytearray) copy", ratio <= 1.5,
-            f"tessary {duration(ours)}  copy {duration(copy)}  time ratio {ratio:5.2f}  "
-            f"target <= 1.5")
+    report_time("data() of 1 MiB vs bytes(bytearray) copy", ours, copy, 1.5, ("tessary", "copy"))
 
     summary()
 

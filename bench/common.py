@@ -53,6 +53,17 @@ def report(name, ours, theirs, target):
     )
 
 
+def report_time(name, ours, theirs, limit, labels=("tessary", "peer")):
+    """Our time at most `limit` times the other side's passes; `labels` name the two sides."""
+    ratio = ours / theirs
+    return verdict(
+        name,
+        ratio <= limit,
+        f"{labels[0]} {duration(ours)}  {labels[1]} {duration(theirs)}  time ratio {ratio:5.2f}  "
+        f"target <= {limit:g}",
+    )
+
+
 def summary():
     """Print the overall result; true when every target was met."""
     passed = all(_verdicts)
