@@ -123,7 +123,7 @@ struct SpanParts {
   const std::optional<Color>& color;
   const Style& style;
 
-  operator Span() const { return Span{std::string(text), color, style}; }
+  operator Span() const { return Span{text, color, style}; }
 };
 
 // Closes a span of `piece` with the reader's current color and style.
@@ -132,8 +132,10 @@ Span& add_span(std::vector<Span>& out, const Piece& piece, const std::optional<C
   if (piece.valid) {
     return out.emplace_back(SpanParts{piece.text, color, style});  // built in place
   }
+  std::string text;
+  add_text(text, piece);
   Span& span = out.emplace_back();
-  add_text(span.text, piece);
+  span.text = text;
   span.color = color;
   span.style = style;
   return span;
@@ -299,7 +301,8 @@ struct SpanOf {
   const Style& style;
 
   operator Span() const {
-    return Span{is_ascii(text, readable) ? std::string(text) : utf8_of_latin1(text), color, style};
+    return Span{is_ascii(text, readable) ? SpanText::copy(text, readable) : utf8_of_latin1(text),
+                color, style};
   }
 };
 
@@ -489,8 +492,10 @@ class DialectReader {
   }
 
   [[gnu::noinline]] void add_checked(std::string_view piece) {
+    std::string text;
+    utf8::append_valid(text, piece);
     Span& span = out_.spans.emplace_back();
-    utf8::append_valid(span.text, piece);
+    span.text = text;
     span.color = color_;
     span.style = style_;
   }
@@ -680,12 +685,12 @@ size_t count_section_signs(std::string_view s) {
 }
 
 // Appends `text`, UTF-8, to `p` as Latin-1; false when it holds a character from U+0100 on
-// or is not UTF-8. Up to sixteen bytes are copied with one load and one store: a string keeps
-// room for at least fifteen characters and its terminator, and `p` has room for sixteen.
-bool append_latin1(char*& p, const std::string& text) {
+// or is not UTF-8. Up to sixteen bytes are copied with one load and one store: `p` has room for
+// sixteen.
+bool append_latin1(char*& p, const SpanText& text) {
   const size_t size = text.size();
 #if defined(__SSE2__)
-  if (size <= 16 && text.capacity() >= 15) {
+  if (size <= 16 && text.readable() >= 16) {
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data()));
     if ((static_cast<unsigned>(_mm_movemask_epi8(bytes)) & ((1u << size) - 1)) == 0) {
       _mm_storeu_si128(reinterpret_cast<__m128i*>(p), bytes);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "color.hpp"
+#include "span_text.hpp"
 
 namespace tessary {
 
@@ -32,7 +33,7 @@ struct Style {
 };
 
 struct Span {
-  std::string text;  // UTF-8
+  SpanText text;  // UTF-8
   std::optional<Color> color;
   Style style;
   bool operator==(const Span&) const = default;

@@ -15,7 +15,7 @@ inline std::string describe(const Tessary& text) {
     if (!out.empty()) {
       out += ", ";
     }
-    out += "'" + span.text + "'";
+    out += "'" + span.text.str() + "'";
     if (span.color) {
       const auto named = span.color->named_color();
       out += " " + (named ? std::string(info(*named).name) : span.color->to_hex());

@@ -218,11 +218,10 @@ TEST(fuzz, json_writer_round_trip) {
     bool plain = true;
     for (const Span& span : text.spans) {
       if (!span.text.empty()) {
-        Span copy = span;
-        copy.text.clear();
-        utf8::append_valid(copy.text, span.text);
-        plain = plain && copy.text.find("§") == std::string::npos;
-        kept.spans.push_back(std::move(copy));
+        std::string valid;
+        utf8::append_valid(valid, span.text);
+        plain = plain && valid.find("§") == std::string::npos;
+        kept.spans.push_back(Span{valid, span.color, span.style});
       }
     }
     if (plain) {

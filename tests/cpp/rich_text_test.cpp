@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+
 namespace tessary {
 namespace {
 
@@ -26,6 +29,44 @@ TEST(rich_text, text_queries) {
     EXPECT_EQ(plain_text(c.text), c.plain);
     EXPECT_EQ(is_empty(c.text), c.empty) << c.plain;
     EXPECT_EQ(char_length(c.text), c.length) << c.plain;
+  }
+}
+
+// Texts on both sides of the 24 bytes a span keeps in itself, through every way of making,
+// copying, moving and growing one.
+TEST(rich_text, span_text_inline_and_on_the_heap) {
+  const std::string source(64, 'x');
+  for (const size_t size : {0, 1, 15, 16, 17, 23, 24, 25, 40}) {
+    std::string expected = "0123456789abcdefghijklmnopqrstuvwxyz0123456789ABCDEF";
+    expected.resize(size);
+    const SpanText text(expected);
+    EXPECT_EQ(text, expected);
+    EXPECT_GE(text.readable(), std::max<size_t>(size, 16));
+    // From a longer buffer, whole blocks are read past the text's end; from its own bytes only,
+    // none are.
+    const std::string padded = expected + std::string(32, '#');
+    EXPECT_EQ(SpanText::copy(std::string_view(padded).substr(0, size), padded.size()), expected);
+    EXPECT_EQ(SpanText::copy(expected, size), expected);
+
+    SpanText copy = text;
+    SpanText moved = std::move(copy);
+    EXPECT_EQ(moved, expected);
+    EXPECT_TRUE(copy.empty());  // NOLINT: a moved-from text is empty
+    copy = moved;
+    moved = SpanText("other");
+    EXPECT_EQ(copy, expected);
+    EXPECT_EQ(moved, "other");
+    copy = *&copy;
+    EXPECT_EQ(copy, expected);
+
+    for (const size_t more : {0, 1, 8, 30}) {
+      SpanText grown = text;
+      grown += source.substr(0, more);
+      EXPECT_EQ(grown, expected + source.substr(0, more)) << size << " + " << more;
+    }
+    SpanText doubled = text;
+    doubled += doubled;  // appends its own bytes
+    EXPECT_EQ(doubled, expected + expected);
   }
 }
 

@@ -1,0 +1,122 @@
+// A span's text. Rich text is mostly many short spans, and building each one's text is most of
+// what reading legacy text costs, so a text of up to 24 bytes lives in the object itself and is
+// copied in with whole loads and stores; a longer one is kept on the heap.
+#pragma once
+
+#include <cstddef>
+#include <cstring>
+#include <ostream>
+#include <string>
+#include <string_view>
+
+namespace tessary {
+
+class SpanText {
+ public:
+  static constexpr size_t inline_capacity = 24;
+
+  // Implicit from any string: a span's text is its string.
+  SpanText() noexcept = default;
+  SpanText(std::string_view text) { init(text.data(), text.size()); }
+  SpanText(const char* text) : SpanText(std::string_view(text)) {}
+  SpanText(const std::string& text) : SpanText(std::string_view(text)) {}
+  SpanText(const SpanText& other) {
+    if (other.is_inline()) {
+      std::memcpy(static_cast<void*>(this), &other, sizeof *this);
+    } else {
+      init(other.heap_, other.size_);
+    }
+  }
+  SpanText(SpanText&& other) noexcept {
+    std::memcpy(static_cast<void*>(this), &other, sizeof *this);
+    other.size_ = 0;
+  }
+  SpanText& operator=(const SpanText& other) { return *this = SpanText(other); }
+  SpanText& operator=(SpanText&& other) noexcept {
+    if (this != &other) {
+      release();
+      std::memcpy(static_cast<void*>(this), &other, sizeof *this);
+      other.size_ = 0;
+    }
+    return *this;
+  }
+  ~SpanText() { release(); }
+
+  // `text`, from whose start `readable` bytes (at least its size) may be read: a short text is
+  // then copied with one or two whole moves instead of a call.
+  static SpanText copy(std::string_view text, size_t readable) {
+    SpanText out;
+    const size_t size = text.size();
+    if (size <= 16 && readable >= 16) {
+      std::memcpy(out.local_, text.data(), 16);
+    } else if (size <= inline_capacity && readable >= inline_capacity) {
+      std::memcpy(out.local_, text.data(), inline_capacity);
+    } else {
+      out.init(text.data(), size);
+      return out;
+    }
+    out.size_ = size;
+    return out;
+  }
+
+  const char* data() const { return is_inline() ? local_ : heap_; }
+  size_t size() const { return size_; }
+  // Bytes that may be read from data() on: all 24 of a text kept inline.
+  size_t readable() const { return is_inline() ? inline_capacity : size_; }
+  bool empty() const { return size_ == 0; }
+  const char* begin() const { return data(); }
+  const char* end() const { return data() + size_; }
+  std::string_view view() const { return {data(), size_}; }
+  operator std::string_view() const { return view(); }
+  std::string str() const { return std::string(view()); }
+
+  SpanText& operator+=(std::string_view more) {
+    const size_t size = size_ + more.size();
+    if (size <= inline_capacity) {
+      std::memcpy(local_ + size_, more.data(), more.size());
+    } else {
+      char* const grown = new char[size];
+      std::memcpy(grown, data(), size_);
+      std::memcpy(grown + size_, more.data(), more.size());
+      release();
+      heap_ = grown;
+    }
+    size_ = size;
+    return *this;
+  }
+
+  friend bool operator==(const SpanText& a, const SpanText& b) { return a.view() == b.view(); }
+  friend bool operator==(const SpanText& a, std::string_view b) { return a.view() == b; }
+  friend bool operator==(const SpanText& a, const std::string& b) { return a.view() == b; }
+  friend bool operator==(const SpanText& a, const char* b) { return a.view() == b; }
+  friend std::ostream& operator<<(std::ostream& out, const SpanText& text) {
+    return out << text.view();
+  }
+
+ private:
+  bool is_inline() const { return size_ <= inline_capacity; }
+
+  void init(const char* text, size_t size) {
+    if (size > inline_capacity) {
+      heap_ = new char[size];
+      std::memcpy(heap_, text, size);
+    } else if (size != 0) {
+      std::memcpy(local_, text, size);
+    }
+    size_ = size;
+  }
+
+  void release() {
+    if (!is_inline()) {
+      delete[] heap_;
+    }
+  }
+
+  union {
+    char local_[inline_capacity];  // bytes past `size_` are left as they come
+    char* heap_;
+  };
+  size_t size_ = 0;
+};
+
+}  // namespace tessary
