@@ -334,6 +334,11 @@ class DialectReader {
         leads_ += static_cast<char>(lead);
       }
     }
+#if defined(__SSE2__)
+    for (size_t i = 0; i < std::min(leads_.size(), block_leads); ++i) {
+      lead_blocks_[i] = _mm_set1_epi8(leads_[i]);
+    }
+#endif
   }
 
   // Bytes that cannot begin a code character are passed over; the text between codes goes
@@ -360,9 +365,9 @@ class DialectReader {
   // 0xFF in each byte of the block at `at` that is a lead byte.
   __m128i lead_bytes(size_t at) const {
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text_.data() + at));
-    __m128i found = _mm_cmpeq_epi8(bytes, _mm_set1_epi8(leads_[0]));
+    __m128i found = _mm_cmpeq_epi8(bytes, lead_blocks_[0]);
     for (size_t i = 1; i < leads_.size(); ++i) {
-      found = _mm_or_si128(found, _mm_cmpeq_epi8(bytes, _mm_set1_epi8(leads_[i])));
+      found = _mm_or_si128(found, _mm_cmpeq_epi8(bytes, lead_blocks_[i]));
     }
     return found;
   }
@@ -405,6 +410,9 @@ class DialectReader {
   }
 
   bool is_code_char(char32_t ch) const {
+    if constexpr (latin1) {
+      return may_start_code_[ch & 0xFF];  // each code character is its own one byte
+    }
     for (const char32_t code_char : dialect_.code_chars) {
       if (code_char == ch) {
         return true;
@@ -507,6 +515,9 @@ class DialectReader {
   size_t piece_start_ = 0;
   std::array<bool, 256> may_start_code_{};
   std::string leads_;  // the bytes set in may_start_code_
+#if defined(__SSE2__)
+  __m128i lead_blocks_[block_leads];  // the first of them, each in every byte of a block
+#endif
   std::optional<Color> color_;
   Style style_;
   Tessary out_;
@@ -752,8 +763,7 @@ std::optional<size_t> write_legacy(const Tessary& text, char* const out) {
   return static_cast<size_t>(p - out);
 }
 
-// Flattened, so that each span is built in place without a call.
-[[gnu::flatten]] Tessary parse_legacy(std::string_view text) {
+Tessary parse_legacy(std::string_view text) {
   Tessary out;
   out.spans.reserve(1 + count_section_signs(text));
   std::optional<Color> color;
