@@ -56,7 +56,7 @@ void check_position(std::string_view message, std::string_view document) {
 bool promises_round_trip(const Tessary& text) {
   // Empty spans are not read back, and a section sign may be read as a code.
   for (const Span& span : text.spans) {
-    if (span.text.empty() || span.text.find("\xC2\xA7") != std::string::npos) {
+    if (span.text.empty() || span.text.view().find("\xC2\xA7") != std::string_view::npos) {
       return false;
     }
   }
