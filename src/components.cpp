@@ -249,7 +249,11 @@ struct ComponentOutput::Store {
 };
 
 ComponentOutput::ComponentOutput(const Translations* translations)
-    : translations_(translations), store_(Store::take()) {}
+    : translations_(translations),
+      store_(Store::take()),
+      out_(store_->out),
+      argument_pieces_(store_->argument_pieces),
+      argument_ends_(store_->argument_ends) {}
 
 ComponentOutput::~ComponentOutput() {
   Store::give_back(std::move(store_));
@@ -257,16 +261,6 @@ ComponentOutput::~ComponentOutput() {
 
 std::string_view ComponentOutput::keep(std::string_view text) {
   return store_->texts.keep(text);
-}
-
-size_t ComponentOutput::size() const {
-  return store_->out.size();
-}
-
-void ComponentOutput::start(ComponentState& component) const {
-  component.first = store_->out.size();
-  component.arguments = store_->argument_ends.size();
-  component.argument_pieces = store_->argument_pieces.size();
 }
 
 // ---- the output and its budget
@@ -284,36 +278,21 @@ size_t cost(const Piece* begin, const Piece* end) {
 
 }  // namespace
 
-void ComponentOutput::charge(size_t amount) {
-  output_ += amount;
-  if (output_ > budget_) {
-    throw_input_error("the document expands too much (more than " + std::to_string(max_expansion) +
-                      " code points beyond its own length)");
-  }
-}
-
-Piece& ComponentOutput::emit(std::string_view text, size_t points, uint8_t open,
-                             const Settled& settled) {
-  charge(1 + points);
-  Piece& piece = store_->out.emplace_back(Piece{text, points, std::nullopt, Style{}, open});
-  if (settled.any()) {
-    detail::settle(piece, piece.open, settled);
-  }
-  return piece;
+void ComponentOutput::refuse() {
+  throw_input_error("the document expands too much (more than " + std::to_string(max_expansion) +
+                    " code points beyond its own length)");
 }
 
 void ComponentOutput::settle_from(size_t first, const Settled& settled) {
-  std::vector<Piece>& out = store_->out;
-  for (size_t i = first; i < out.size(); ++i) {
-    detail::settle(out[i], out[i].open, settled);
+  for (auto piece = out_.begin() + static_cast<ptrdiff_t>(first); piece != out_.end(); ++piece) {
+    detail::settle(*piece, piece->open, settled);
   }
 }
 
 // Refunds what the dropped pieces were charged.
 void ComponentOutput::drop_from(size_t first) {
-  std::vector<Piece>& out = store_->out;
-  output_ -= cost(out.data() + first, out.data() + out.size());
-  out.resize(first);
+  output_ -= cost(out_.data() + first, out_.data() + out_.size());
+  out_.resize(first);
 }
 
 // ---- texts
@@ -321,16 +300,6 @@ void ComponentOutput::drop_from(size_t first) {
 // A text with "§" codes applied as the game draws it: each code on top of the component's
 // color and style; a color code sets the color and clears all five flags; "§r" goes back to
 // the component's own; any other code character does nothing; a trailing "§" is dropped.
-void ComponentOutput::add_game_text(std::string_view text, const Settled& settled) {
-  if (utf8::is_ascii(text)) {  // no section sign, a code point a byte
-    if (!text.empty()) {
-      emit(text, text.size(), all_open, settled);
-    }
-  } else {
-    add_coded_text(text, settled);
-  }
-}
-
 // Apart from the common ASCII text, which then needs no registers saved for it.
 [[gnu::noinline]] void ComponentOutput::add_coded_text(std::string_view all,
                                                        const Settled& settled) {
@@ -350,7 +319,7 @@ void ComponentOutput::add_game_text(std::string_view text, const Settled& settle
       const std::string_view text = all.substr(begin, end - begin);
       Piece& piece = emit(text, utf8::count_valid(text), open, Settled{});
       piece.color = color ? color : piece.color;
-      piece.style = Style::from_bits((piece.style.bits() & ~given) | (on & given));
+      piece.style = static_cast<uint8_t>((piece.style & ~given) | (on & given));
       detail::settle(piece, piece.open, settled);
     }
   };
@@ -398,23 +367,18 @@ void ComponentOutput::add_scalar(std::string_view text) {
 // Arguments are charged where they are used: their pieces are refunded as they move out of the
 // output.
 void ComponentOutput::clear_arguments(const ComponentState& component) {
-  store_->argument_ends.resize(component.arguments);
-  store_->argument_pieces.resize(component.argument_pieces);
-}
-
-void ComponentOutput::argument_end() {
-  store_->argument_ends.push_back(store_->out.size());
+  argument_ends_.resize(component.arguments);
+  argument_pieces_.resize(component.argument_pieces);
 }
 
 [[gnu::noinline]] void ComponentOutput::take_arguments(size_t first,
                                                        const ComponentState& component) {
-  std::vector<Piece>& out = store_->out;
-  std::vector<Piece>& pieces = store_->argument_pieces;
-  const size_t base = pieces.size();
-  for (size_t i = component.arguments; i < store_->argument_ends.size(); ++i) {
-    store_->argument_ends[i] = base + (store_->argument_ends[i] - first);
+  const size_t base = argument_pieces_.size();
+  for (size_t i = component.arguments; i < argument_ends_.size(); ++i) {
+    argument_ends_[i] = base + (argument_ends_[i] - first);
   }
-  pieces.insert(pieces.end(), out.begin() + static_cast<ptrdiff_t>(first), out.end());
+  argument_pieces_.insert(argument_pieces_.end(), out_.begin() + static_cast<ptrdiff_t>(first),
+                          out_.end());
   drop_from(first);
 }
 
@@ -427,7 +391,7 @@ void ComponentOutput::close(const ComponentState& component) {
   }
   const size_t children_end = size();
   Content content = component.has(ComponentState::type_slot)
-                        ? content_named(component.texts[ComponentState::type_slot])
+                        ? content_named(component.text(ComponentState::type_slot))
                         : Content::None;
   if (const unsigned contents = component.present & ComponentState::content_slots;
       content == Content::None) {
@@ -435,7 +399,7 @@ void ComponentOutput::close(const ComponentState& component) {
   }
   const int slot = static_cast<int>(content);
   if (content != Content::None && component.has(slot)) {
-    const std::string_view value = component.texts[slot];
+    const std::string_view value = component.text(slot);
     switch (content) {
       case Content::Text:
         add_game_text(value, settled);
@@ -457,21 +421,20 @@ void ComponentOutput::close(const ComponentState& component) {
   if (size() > children_end && children_end > component.first) {
     put_first(component.first, children_end);
   }
-  if (store_->argument_ends.size() != component.arguments) {
+  if (argument_ends_.size() != component.arguments) {
     clear_arguments(component);
   }
 }
 
 // The content's spans, made after the children's, go before them; mostly there is one.
 [[gnu::noinline]] void ComponentOutput::put_first(size_t children, size_t content) {
-  std::vector<Piece>& out = store_->out;
-  const auto at = [&out](size_t i) { return out.begin() + static_cast<ptrdiff_t>(i); };
-  if (out.size() - content == 1) {
-    const Piece piece = out.back();
-    std::move_backward(at(children), at(content), out.end());
-    out[children] = piece;
+  const auto at = [this](size_t i) { return out_.begin() + static_cast<ptrdiff_t>(i); };
+  if (out_.size() - content == 1) {
+    const Piece piece = out_.back();
+    std::move_backward(at(children), at(content), out_.end());
+    out_[children] = piece;
   } else {
-    std::rotate(at(children), at(content), out.end());
+    std::rotate(at(children), at(content), out_.end());
   }
 }
 
@@ -486,9 +449,9 @@ void ComponentOutput::add_translation(const ComponentState& component, std::stri
   if (const auto found = translations_ != nullptr ? translations_->find(key) : std::nullopt) {
     format = keep(*found);
   } else if (component.has(ComponentState::fallback_slot)) {
-    format = component.texts[ComponentState::fallback_slot];
+    format = component.text(ComponentState::fallback_slot);
   }
-  const std::vector<size_t>& ends = store_->argument_ends;
+  const std::vector<size_t>& ends = argument_ends_;
   const size_t arguments = ends.size() - component.arguments;
   std::vector<FormatPart>& parts = store_->parts;
   if (!parse_format(format, arguments, parts) || parts.empty()) {
@@ -504,13 +467,13 @@ void ComponentOutput::add_translation(const ComponentState& component, std::stri
       continue;
     }
     const size_t* own = ends.data() + component.arguments;
-    const Piece* pieces = store_->argument_pieces.data();
+    const Piece* pieces = argument_pieces_.data();
     const Piece* first =
         pieces + (part.argument == 0 ? component.argument_pieces : own[part.argument - 1]);
     const Piece* last = pieces + own[part.argument];
     charge(cost(first, last));  // before the copies are made
     for (const Piece* p = first; p != last; ++p) {
-      Piece& copy = store_->out.emplace_back(*p);
+      Piece& copy = out_.emplace_back(*p);
       detail::settle(copy, copy.open, component.settled);
     }
   }
@@ -518,9 +481,13 @@ void ComponentOutput::add_translation(const ComponentState& component, std::stri
 
 Tessary ComponentOutput::finish() {
   Tessary result;
-  result.spans.reserve(store_->out.size());
-  for (const Piece& piece : store_->out) {
-    result.spans.push_back({std::string(piece.text), piece.color, piece.style});
+  result.spans.resize(out_.size());
+  Span* span = result.spans.data();
+  for (const Piece& piece : out_) {
+    span->text.assign(piece.text);
+    span->color = piece.color;
+    span->style = Style::from_bits(piece.style);
+    ++span;
   }
   return result;
 }

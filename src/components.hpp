@@ -11,10 +11,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "inheritance.hpp"
 #include "json_reader.hpp"
 #include "rich_text.hpp"
+#include "utf8.hpp"
 
 namespace tessary {
 
@@ -47,9 +49,16 @@ struct Piece {
   std::string_view text;
   size_t points = 0;  // code points, what the span was charged with one more for itself
   std::optional<Color> color;
-  Style style;
+  uint8_t style = 0;  // as Style::bits, which settling works on
   uint8_t open = all_open;
 };
+
+inline uint8_t style_bits(const Piece& piece) {
+  return piece.style;
+}
+inline void set_style_bits(Piece& piece, unsigned bits) {
+  piece.style = static_cast<uint8_t>(bits);
+}
 
 // The contents a component can show, in the order the game looks for them.
 enum class Content : uint8_t { None, Text, Translate, Score, Selector, Keybind, Nbt };
@@ -65,13 +74,18 @@ struct ComponentState {
   size_t first = 0;  // where its children's pieces start in the output
   Settled settled;
   uint16_t present = 0;  // bit i: slot i holds a text
-  std::string_view texts[slots];
+  // Read only where `present` says; left uninitialised, as most components fill one or two.
+  struct Slot {
+    const char* data;
+    size_t size;
+  } texts[slots];
   size_t arguments = 0;  // where its arguments start in the output's argument stack
   size_t argument_pieces = 0;
 
   bool has(int slot) const { return (present >> slot & 1) != 0; }
+  std::string_view text(int slot) const { return {texts[slot].data, texts[slot].size}; }
   void set(int slot, std::string_view text) {
-    texts[slot] = text;
+    texts[slot] = {text.data(), text.size()};
     present = static_cast<uint16_t>(present | 1u << slot);
   }
   void clear(int slot) { present = static_cast<uint16_t>(present & ~(1u << slot)); }
@@ -91,10 +105,22 @@ class ComponentOutput {
   // A copy of `text` that lasts the walk.
   std::string_view keep(std::string_view text);
 
-  size_t size() const;
-  void start(ComponentState& component) const;
+  size_t size() const { return out_.size(); }
+  void start(ComponentState& component) const {
+    component.first = out_.size();
+    component.arguments = argument_ends_.size();
+    component.argument_pieces = argument_pieces_.size();
+  }
   // A text with "§" codes applied as the game draws it, on top of `settled`.
-  void add_game_text(std::string_view text, const Settled& settled);
+  void add_game_text(std::string_view text, const Settled& settled) {
+    if (utf8::is_ascii(text)) {  // no section sign, a code point a byte
+      if (!text.empty()) {
+        emit(text, text.size(), all_open, settled);
+      }
+    } else {
+      add_coded_text(text, settled);
+    }
+  }
   // A number or boolean as an argument shows it.
   void add_scalar(std::string_view text);
   // Gives the pieces from `first` on what `settled` settles of their open attributes.
@@ -105,7 +131,7 @@ class ComponentOutput {
   // A component's arguments: an element's pieces end where argument_end() is called, and
   // take_arguments moves all of them from the output to the component's arguments.
   void clear_arguments(const ComponentState& component);
-  void argument_end();
+  void argument_end() { argument_ends_.push_back(out_.size()); }
   void take_arguments(size_t first, const ComponentState& component);
 
   // Adds the component's content before its children, settled as it settles them.
@@ -114,8 +140,21 @@ class ComponentOutput {
 
  private:
   struct Store;
-  void charge(size_t amount);
-  Piece& emit(std::string_view text, size_t points, uint8_t open, const Settled& settled);
+  void charge(size_t amount) {
+    output_ += amount;
+    if (output_ > budget_) {
+      refuse();
+    }
+  }
+  [[noreturn]] static void refuse();
+  Piece& emit(std::string_view text, size_t points, uint8_t open, const Settled& settled) {
+    charge(1 + points);
+    Piece& piece = out_.emplace_back(Piece{text, points, std::nullopt, 0, open});
+    if (settled.any()) {
+      detail::settle(piece, piece.open, settled);
+    }
+    return piece;
+  }
   void add_coded_text(std::string_view text, const Settled& settled);
   void add_plain(std::string_view text, const Settled& settled);
   void add_keybind(std::string_view key, const Settled& settled);
@@ -126,6 +165,10 @@ class ComponentOutput {
   size_t output_ = 0;              // code points and spans made so far
   const Translations* translations_;
   std::unique_ptr<Store> store_;
+  // The store's, at hand.
+  std::vector<Piece>& out_;
+  std::vector<Piece>& argument_pieces_;
+  std::vector<size_t>& argument_ends_;
 };
 
 // The game's rules over a source that hands out a value tree by descent. A Source has
