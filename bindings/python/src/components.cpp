@@ -232,23 +232,14 @@ class ObjectSource {
     --depth_;
   }
 
-  // What the game skips is still checked and counted as it would be read.
+  // What the game skips is still checked and counted as it would be read. Mostly it is a
+  // boolean or null of a member that takes none.
   void skip(Value value) {
-    switch (value.token) {
-      case JsonToken::String:
-        count(value.object);
-        break;
-      case JsonToken::Number:
-        number_text(value);
-        break;
-      case JsonToken::BeginObject:
-        members(value, [this](std::string_view, Value member) { skip(member); });
-        break;
-      case JsonToken::BeginArray:
-        elements(value, [this](Value item) { skip(item); });
-        break;
-      default:
-        break;
+    if (value.token == JsonToken::String) {
+      count(value.object);
+    } else if (value.token != JsonToken::True && value.token != JsonToken::False &&
+               value.token != JsonToken::Null) {
+      skip_nested(value);
     }
   }
 
@@ -297,6 +288,16 @@ class ObjectSource {
       PyErr_Format(PyExc_ValueError, "component nests deeper than %d levels at %s",
                    JsonReader::max_depth, path_.text().c_str());
       throw_error_set();
+    }
+  }
+
+  [[gnu::noinline]] void skip_nested(Value value) {
+    if (value.token == JsonToken::Number) {
+      number_text(value);
+    } else if (value.token == JsonToken::BeginObject) {
+      members(value, [this](std::string_view, Value member) { skip(member); });
+    } else {
+      elements(value, [this](Value item) { skip(item); });
     }
   }
 
