@@ -108,54 +108,61 @@ std::string unescaped(std::string_view literal) {
 
 namespace {
 
-// Texts copied one after another into blocks that never move, so that a view of one lasts
+// Texts written one after another into blocks that never move, so that a view of one lasts
 // until the store is cleared. The blocks are kept for the next walk.
 class TextStore {
  public:
-  std::string_view keep(std::string_view text) {
-    if (current_ == blocks_.size() || room() < text.size()) {
-      next_block(text.size());
+  // Room for `most` bytes, which commit() then keeps as far as they were written.
+  char* room(size_t most) {
+    if (current_ == blocks_.size() || blocks_[current_].size - used_ < most) {
+      next_block(most);
     }
-    std::string& block = blocks_[current_];
-    const size_t at = block.size();
-    block.append(text);
-    return {block.data() + at, text.size()};
+    return blocks_[current_].bytes.get() + used_;
+  }
+
+  std::string_view commit(size_t size) {
+    const char* at = blocks_[current_].bytes.get() + used_;
+    used_ += size;
+    return {at, size};
   }
 
   void clear() {
-    for (std::string& block : blocks_) {
-      block.clear();
-    }
     current_ = 0;
+    used_ = 0;
   }
 
   size_t bytes() const {
     size_t total = 0;
-    for (const std::string& block : blocks_) {
-      total += block.capacity();
+    for (const Block& block : blocks_) {
+      total += block.size;
     }
     return total;
   }
 
  private:
-  size_t room() const { return blocks_[current_].capacity() - blocks_[current_].size(); }
+  struct Block {
+    std::unique_ptr<char[]> bytes;
+    size_t size;
+  };
 
-  // A block is filled only up to its capacity, so its characters never move.
-  [[gnu::noinline]] void next_block(size_t size) {
+  [[gnu::noinline]] void next_block(size_t most) {
     constexpr size_t block_size = 4096;
     if (current_ < blocks_.size()) {
       ++current_;
     }
-    while (current_ < blocks_.size() && blocks_[current_].capacity() < size) {
+    while (current_ < blocks_.size() && blocks_[current_].size < most) {
       ++current_;
     }
     if (current_ == blocks_.size()) {
-      blocks_.emplace_back().reserve(std::max(size, block_size));
+      const size_t size = std::max(most, block_size);
+      blocks_.push_back({std::make_unique_for_overwrite<char[]>(size), size});
     }
+    used_ = 0;
   }
 
-  std::vector<std::string> blocks_;
-  size_t current_ = 0;
+  std::vector<Block> blocks_;
+  size_t current_ = 0;  // the block being filled
+  size_t used_ = 0;     // how much of it
 };
 
 // Reads a JSON document by descent for the component walk: a value is the token that starts
@@ -260,7 +267,17 @@ ComponentOutput::~ComponentOutput() {
 }
 
 std::string_view ComponentOutput::keep(std::string_view text) {
-  return store_->texts.keep(text);
+  char* room = store_->texts.room(text.size());
+  std::copy(text.begin(), text.end(), room);
+  return store_->texts.commit(text.size());
+}
+
+char* ComponentOutput::text_room(size_t most) {
+  return store_->texts.room(most);
+}
+
+std::string_view ComponentOutput::keep_written(size_t size) {
+  return store_->texts.commit(size);
 }
 
 // ---- the output and its budget

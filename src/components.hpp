@@ -104,6 +104,10 @@ class ComponentOutput {
   void add_input(size_t code_points) { budget_ += code_points; }
   // A copy of `text` that lasts the walk.
   std::string_view keep(std::string_view text);
+  // Room for a text of at most `most` bytes written in place, which keep_written then keeps:
+  // the room lasts until the next call that keeps a text.
+  char* text_room(size_t most);
+  std::string_view keep_written(size_t size);
 
   size_t size() const { return out_.size(); }
   void start(ComponentState& component) const {

@@ -54,6 +54,21 @@ std::optional<size_t> encode_utf8(const Unit* units, Py_ssize_t n, std::string& 
   return static_cast<size_t>(p - start);
 }
 
+// The UTF-8 of `n` Latin-1 characters written at `out`, which has room for twice as many bytes;
+// gives its length.
+size_t encode_latin1(const Py_UCS1* units, Py_ssize_t n, char* out) {
+  char* p = out;
+  for (const Py_UCS1* unit = units; unit != units + n; ++unit) {
+    if (*unit < 0x80) {
+      *p++ = static_cast<char>(*unit);
+    } else {
+      *p++ = static_cast<char>(0xC0 | *unit >> 6);
+      *p++ = static_cast<char>(0x80 | (*unit & 0x3F));
+    }
+  }
+  return static_cast<size_t>(p - out);
+}
+
 // The UTF-8 of a str that is not compact ASCII: a subclass's ASCII characters as they are, any
 // other encoded into `buffer`. PyUnicode_AsUTF8AndSize would keep a copy in the str for the rest
 // of its life; it is left to raise for a lone surrogate.
@@ -157,13 +172,24 @@ class ObjectSource {
     PyObject* str = value.object;
     count(str);
     if (!PyUnicode_IS_COMPACT_ASCII(str)) {
-      return out_.keep(encoded_utf8(str, buffer_));
+      return kept_utf8(str);
     }
     if (guarded_) {
       held_.push_back(Ref::new_ref(str));
     }
     return {static_cast<const char*>(PyUnicode_DATA(str)),
             static_cast<size_t>(PyUnicode_GET_LENGTH(str))};
+  }
+
+  // Chat text beyond ASCII is mostly Latin-1, for its section signs, and encoded where it is
+  // kept.
+  std::string_view kept_utf8(PyObject* str) {
+    if (PyUnicode_IS_COMPACT(str) && PyUnicode_KIND(str) == PyUnicode_1BYTE_KIND) {
+      const Py_ssize_t length = PyUnicode_GET_LENGTH(str);
+      char* room = out_.text_room(2 * static_cast<size_t>(length));
+      return out_.keep_written(encode_latin1(PyUnicode_1BYTE_DATA(str), length, room));
+    }
+    return out_.keep(encoded_utf8(str, buffer_));
   }
 
   // As json.dumps writes it: int and float by their own types' repr, whatever a subclass says.
