@@ -1,6 +1,7 @@
 #include "components.hpp"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -496,6 +497,16 @@ void ComponentOutput::add_translation(const ComponentState& component, std::stri
   }
 }
 
+// Each of the 32 sets of flags as a Style, for the loop that makes spans: one load instead of
+// five bit tests.
+constexpr auto styles = [] {
+  std::array<Style, 32> all{};
+  for (unsigned bits = 0; bits < all.size(); ++bits) {
+    all[bits] = Style::from_bits(bits);
+  }
+  return all;
+}();
+
 Tessary ComponentOutput::finish() {
   Tessary result;
   result.spans.resize(out_.size());
@@ -503,7 +514,7 @@ Tessary ComponentOutput::finish() {
   for (const Piece& piece : out_) {
     span->text.assign(piece.text);
     span->color = piece.color;
-    span->style = Style::from_bits(piece.style);
+    span->style = styles[piece.style];
     ++span;
   }
   return result;
