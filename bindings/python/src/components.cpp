@@ -155,7 +155,11 @@ class ObjectSource {
   // `guarded` when Python code may run during the walk (a translations mapping's lookup) and
   // change the containers around it: the walk then holds each container it is in, and each
   // str whose text it keeps. Without it no Python code runs until the walk ends.
-  ObjectSource(detail::ComponentOutput& out, bool guarded) : out_(out), guarded_(guarded) {}
+  ObjectSource(detail::ComponentOutput& out, bool guarded) : out_(out), guarded_(guarded) {
+    if (guarded_) {
+      held_.reserve(16);  // a chat message's texts, without growing on the way
+    }
+  }
 
   Value root(PyObject* value) {
     const JsonToken token = leaf_token(value);
