@@ -291,9 +291,10 @@ class ObjectSource {
     if (PyDict_CheckExact(value)) {
       return JsonToken::BeginObject;
     }
-    if (PyList_CheckExact(value)) {
-      return JsonToken::BeginArray;
-    }
+    return PyList_CheckExact(value) ? JsonToken::BeginArray : other_token(value);
+  }
+
+  [[gnu::noinline]] JsonToken other_token(PyObject* value) const {
     if (PyUnicode_Check(value)) {
       return JsonToken::String;
     }
