@@ -1,6 +1,7 @@
 #include "components.hpp"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -14,8 +15,8 @@
 namespace tessary {
 namespace {
 
-// The contents a component can show, in the order the game looks for them.
-enum class Content : uint8_t { None, Text, Translate, Score, Selector, Keybind, Nbt };
+// The component model the readers share.
+using namespace detail;
 
 Content content_named(std::string_view type) {
   static constexpr std::pair<std::string_view, Content> names[] = {
@@ -30,9 +31,6 @@ Content content_named(std::string_view type) {
   }
   return Content::None;
 }
-
-// The component model the readers share.
-using namespace detail;
 
 // One piece of a translation format: literal text, or the argument it takes.
 struct FormatPart {
@@ -109,660 +107,420 @@ std::string unescaped(std::string_view literal) {
 
 }  // namespace
 
-struct ComponentReader::Walk {
-  enum class Kind : uint8_t { Component, Array, Extra, With, Score };
+namespace {
 
-  // A run of `text`, the one string that holds every text the walk keeps.
-  struct Range {
-    size_t at = 0;
-    size_t size = 0;
-  };
-
-  // A span on its way out: its text a range of `text`, and the attributes no component has
-  // settled yet. Cheap to copy, so arguments are repeated and children moved without touching
-  // their text.
-  struct Piece {
-    Range text;
-    size_t points = 0;  // code points, what the span was charged with one more for itself
-    std::optional<Color> color;
-    Style style;
-    uint8_t open = all_open;
-  };
-
-  // The texts a component holds: its contents by Content (nbt's is its path), then these.
-  static constexpr int fallback_slot = 7;
-  static constexpr int type_slot = 8;
-  static constexpr int value_slot = 9;  // a score object's "value"
-  static constexpr unsigned content_slots = 0x7E;
-
-  struct Frame {
-    Kind kind = Kind::Component;
-    Key key = Other;
-    bool value_key = false;  // score objects: the key is "value"
-    uint16_t present = 0;    // bit i: slot i holds a text
-    size_t first = 0;        // where the frame's spans start in `out`
-    // Components.
-    Settled settled;
-    Range slots[10];
-    std::vector<Piece> arguments;       // their pieces one after another
-    std::vector<size_t> argument_ends;  // where each ends in `arguments`
-    // Arrays: the first element settles the rest, which start at `rest`.
-    size_t elements = 0;
-    size_t rest = 0;
-    Settled parent;
-    // "with": where each argument ends in `out`.
-    std::vector<size_t> ends;
-  };
-
-  const Translations* translations = nullptr;
-  const size_t* budget = nullptr;  // the reader's
-  size_t output = 0;               // code points and spans made so far
-  std::string text;  // components' values and the texts of spans, only ever appended to
-  std::vector<Piece> out;
-  std::vector<Frame> frames;      // kept from walk to walk with their memory; `depth` are in use
-  std::vector<FormatPart> parts;  // the format being filled in
-  size_t depth = 0;
-  int skipped = 0;
-
-  // ---- one walk per thread kept for the next reader
-
-  // Documents are mostly read one after another, each needing about the memory the last one
-  // grew; a walk that grew large is not kept.
-  static std::unique_ptr<Walk>& spare() {
-    thread_local std::unique_ptr<Walk> walk;
-    return walk;
-  }
-
-  static std::unique_ptr<Walk> take(const Translations* translations, const size_t* budget) {
-    std::unique_ptr<Walk> walk = std::move(spare());
-    if (!walk) {
-      walk = std::make_unique<Walk>();
-      walk->frames.reserve(8);
-      walk->text.reserve(256);
-      walk->out.reserve(32);
+// Texts written one after another into blocks that never move, so that a view of one lasts
+// until the store is cleared. The blocks are kept for the next walk.
+class TextStore {
+ public:
+  // Room for `most` bytes, which commit() then keeps as far as they were written.
+  char* room(size_t most) {
+    if (current_ == blocks_.size() || blocks_[current_].size - used_ < most) {
+      next_block(most);
     }
-    walk->translations = translations;
-    walk->budget = budget;
-    walk->output = 0;
-    walk->text.clear();
-    walk->out.clear();
-    walk->depth = 0;
-    walk->skipped = 0;
-    return walk;
+    return blocks_[current_].bytes.get() + used_;
   }
 
-  static void give_back(std::unique_ptr<Walk> walk) {
-    constexpr size_t kept_bytes = size_t{64} << 10;
-    size_t bytes = walk->text.capacity() + walk->out.capacity() * sizeof(Piece);
-    for (const Frame& frame : walk->frames) {
-      bytes += sizeof(Frame) + frame.arguments.capacity() * sizeof(Piece) +
-               (frame.argument_ends.capacity() + frame.ends.capacity()) * sizeof(size_t);
-    }
-    if (bytes <= kept_bytes) {
-      spare() = std::move(walk);
-    }
+  std::string_view commit(size_t size) {
+    const char* at = blocks_[current_].bytes.get() + used_;
+    used_ += size;
+    return {at, size};
   }
 
-  Frame* top() { return depth == 0 ? nullptr : &frames[depth - 1]; }
-
-  // Apart from `push`, which then needs no registers saved for it on every call.
-  [[gnu::noinline]] void add_frame() { frames.emplace_back(); }
-
-  // A frame reused from an earlier one keeps what its kind never reads: a component reads
-  // only the arguments that `argument_ends` counts.
-  Frame& push(Kind kind) {
-    if (depth == frames.size()) {
-      add_frame();
-    }
-    Frame& frame = frames[depth++];
-    frame.kind = kind;
-    frame.key = Other;
-    frame.value_key = false;
-    frame.present = 0;
-    frame.first = out.size();
-    frame.settled = {};
-    frame.argument_ends.clear();
-    if (kind == Kind::Array) {
-      frame.elements = 0;
-      frame.parent = {};
-    } else if (kind == Kind::With) {
-      frame.ends.clear();
-    }
-    return frame;
+  void clear() {
+    current_ = 0;
+    used_ = 0;
   }
 
-  // ---- texts
-
-  std::string_view view(Range range) const { return {text.data() + range.at, range.size}; }
-
-  // Copies a text from outside the walk into `text`. Views of `text` do not outlive this.
-  Range keep(std::string_view value) {
-    const Range range{text.size(), value.size()};
-    text.append(value);
-    return range;
-  }
-
-  static bool has(const Frame& frame, int slot) { return (frame.present >> slot & 1) != 0; }
-
-  void set(Frame& frame, int slot, std::string_view value) {
-    frame.slots[slot] = keep(value);
-    frame.present = static_cast<uint16_t>(frame.present | 1u << slot);
-  }
-
-  static void clear(Frame& frame, int slot) {
-    frame.present = static_cast<uint16_t>(frame.present & ~(1u << slot));
-  }
-
-  // ---- the output and its budget
-
-  // What spans taken out of the output had been charged.
-  static size_t cost(const Piece* begin, const Piece* end) {
+  size_t bytes() const {
     size_t total = 0;
-    for (const Piece* p = begin; p != end; ++p) {
-      total += 1 + p->points;
+    for (const Block& block : blocks_) {
+      total += block.size;
     }
     return total;
   }
 
-  size_t cost_from(size_t first) const { return cost(out.data() + first, out.data() + out.size()); }
+ private:
+  struct Block {
+    std::unique_ptr<char[]> bytes;
+    size_t size;
+  };
 
-  // Drops the output from `first` on, refunding what it was charged.
-  void drop_from(size_t first) {
-    output -= cost_from(first);
-    out.resize(first);
-  }
-
-  void charge(size_t amount) {
-    output += amount;
-    if (output > *budget) {
-      throw_input_error("the document expands too much (more than " +
-                        std::to_string(max_expansion) + " code points beyond its own length)");
+  [[gnu::noinline]] void next_block(size_t most) {
+    constexpr size_t block_size = 4096;
+    if (current_ < blocks_.size()) {
+      ++current_;
     }
-  }
-
-  Piece& emit(Range range, uint8_t open, const Settled& settled) {
-    return emit(range, utf8::count_valid(view(range)), open, settled);
-  }
-
-  Piece& emit(Range range, size_t points, uint8_t open, const Settled& settled) {
-    charge(1 + points);
-    Piece& piece = out.emplace_back(Piece{range, points, std::nullopt, Style{}, open});
-    if (settled.any()) {
-      detail::settle(piece, piece.open, settled);
+    while (current_ < blocks_.size() && blocks_[current_].size < most) {
+      ++current_;
     }
-    return piece;
-  }
-
-  // A span of a text from outside the walk.
-  void emit_copy(std::string_view value, const Settled& settled) {
-    emit(keep(value), all_open, settled);
-  }
-
-  // A text with "§" codes applied as the game draws it: each code on top of the component's
-  // color and style; a color code sets the color and clears all five flags; "§r" goes back to
-  // the component's own; any other code character does nothing; a trailing "§" is dropped.
-  void add_game_text(Range range, const Settled& settled) {
-    if (utf8::is_ascii(view(range))) {  // no section sign, a code point a byte
-      if (range.size != 0) {
-        emit(range, range.size, all_open, settled);
-      }
-    } else {
-      add_coded_text(range, settled);
+    if (current_ == blocks_.size()) {
+      const size_t size = std::max(most, block_size);
+      blocks_.push_back({std::make_unique_for_overwrite<char[]>(size), size});
     }
+    used_ = 0;
   }
 
-  // Apart from the common ASCII text, which then needs no registers saved for it.
-  [[gnu::noinline]] void add_coded_text(Range range, const Settled& settled) {
-    static constexpr std::string_view section = "\xC2\xA7";  // found by bytes, as utf8.hpp says
-    const std::string_view all = view(range);                // emitting appends nothing
-    size_t sign = all.find(section);
-    if (sign == std::string_view::npos) {
-      emit(range, all_open, settled);
-      return;
-    }
-    std::optional<Color> color;
-    uint8_t given = 0;
-    uint8_t on = 0;
-    const auto flush = [&](size_t begin, size_t end) {
-      if (begin != end) {
-        const uint8_t open = static_cast<uint8_t>((color ? 0 : color_open) |
-                                                  (all_open & ~color_open & ~(given << 1)));
-        Piece& piece = emit({range.at + begin, end - begin}, open, Settled{});
-        piece.color = color ? color : piece.color;
-        piece.style = Style::from_bits((piece.style.bits() & ~given) | (on & given));
-        detail::settle(piece, piece.open, settled);
-      }
-    };
-    size_t piece = 0;  // where the text since the last code starts
-    for (; sign != std::string_view::npos; sign = all.find(section, piece)) {
-      flush(piece, sign);
-      size_t pos = sign + section.size();
-      if (pos == all.size()) {
-        return;  // a trailing section sign shows nothing
-      }
-      const char32_t code = utf8::next(all, pos);
-      piece = pos;
-      const char32_t lower = code >= 'A' && code <= 'Z' ? code + ('a' - 'A') : code;
-      if (const auto named = named_color_by_code(code)) {
-        color = Color::named(*named);
-        given = 0x1F;
-        on = 0;
-      } else if (lower == 'r') {
-        color.reset();
-        given = 0;
-        on = 0;
-      } else {
-        static constexpr std::u32string_view style_codes = U"lonmk";
-        if (const size_t bit = style_codes.find(lower); bit != std::u32string_view::npos) {
-          given |= static_cast<uint8_t>(1u << bit);
-          on |= static_cast<uint8_t>(1u << bit);
-        }
-      }
-    }
-    flush(piece, all.size());
-  }
+  std::vector<Block> blocks_;
+  size_t current_ = 0;  // the block being filled
+  size_t used_ = 0;     // how much of it
+};
 
-  // ---- events
+// Reads a JSON document by descent for the component walk: a value is the token that starts
+// it, and the reader stands right after it (inside it, for an object or array).
+class JsonSource {
+ public:
+  struct Value {
+    JsonToken token;
+  };
 
-  // A value starts where a component, an array element or an argument is expected.
-  bool begins_element() {
-    Frame* frame = top();
-    return frame == nullptr || frame->kind == Kind::Array || frame->kind == Kind::Extra ||
-           frame->kind == Kind::With;
-  }
+  explicit JsonSource(std::string_view json) : reader_(json) {}
 
-  // A value in an element's place is complete; `settled` is what it settles for its siblings.
-  void element_done(const Settled& settled) {
-    Frame* frame = top();
-    if (frame == nullptr) {
-      return;
-    }
-    if (frame->kind == Kind::Array && frame->elements++ == 0) {
-      frame->parent = settled;
-      frame->rest = out.size();
-    } else if (frame->kind == Kind::With) {
-      frame->ends.push_back(out.size());
+  Value root() { return {reader_.root()}; }
+  void finish() { reader_.finish(); }
+
+  // The reader's texts are views of the document or of its own buffer, which it never moves.
+  std::string_view text(Value) const { return reader_.text(); }
+  std::string_view lasting_text(Value) const { return reader_.text(); }
+  std::string number_text(Value) const { return python_number_text(reader_.text()); }
+
+  template <class F>
+  void members(Value, F&& f) {
+    for (bool first = true; reader_.member(first); first = false) {
+      const std::string_view name = reader_.text();
+      f(name, Value{reader_.value()});
     }
   }
 
-  bool skipping(int change) {
-    if (skipped == 0) {
-      return false;
-    }
-    skipped += change;
-    return true;
-  }
-
-  void begin(bool object) {
-    if (skipping(1)) {
-      return;
-    }
-    if (begins_element()) {
-      push(object ? Kind::Component : Kind::Array);
-    } else {
-      begin_member(object);
+  template <class F>
+  void elements(Value, F&& f) {
+    for (bool first = true; reader_.element(first); first = false) {
+      f(Value{reader_.value()});
     }
   }
 
-  // An object or array as a member's value: "extra", "with" and "score" are read, anything
-  // else is skipped.
-  [[gnu::noinline]] void begin_member(bool object) {
-    Frame* frame = top();
-    if (frame->kind == Kind::Component) {
-      const Key key = frame->key;
-      member_reset(*frame, key);
-      if (!object && key == Extra) {
-        push(Kind::Extra);
-        return;
-      }
-      if (!object && key == With) {
-        push(Kind::With);
-        return;
-      }
-      if (object && key == Score) {
-        push(Kind::Score);
-        return;
-      }
-    }
-    skipped = 1;
-  }
-
-  void end() {
-    if (skipping(-1)) {
-      return;
-    }
-    Frame& frame = frames[depth - 1];
-    switch (frame.kind) {
-      case Kind::Component: {
-        close_component(frame);
-        const Settled settled = frame.settled;
-        --depth;
-        element_done(settled);
-        return;
-      }
-      case Kind::Array: {
-        if (frame.elements > 1 && frame.parent.any()) {
-          for (size_t i = frame.rest; i < out.size(); ++i) {
-            detail::settle(out[i], out[i].open, frame.parent);
-          }
-        }
-        const Settled parent = frame.parent;
-        --depth;
-        element_done(parent);
-        return;
-      }
-      case Kind::Extra:
-        --depth;
-        return;
-      case Kind::With:
-        end_arguments(frame);
-        return;
-      case Kind::Score:
-        end_score(frame);
-        return;
+  void skip(Value value) {
+    if (value.token == JsonToken::BeginObject || value.token == JsonToken::BeginArray) {
+      reader_.skip(value.token);
     }
   }
 
-  // Arguments are charged where they are used, refunded here.
-  [[gnu::noinline]] void end_arguments(Frame& frame) {
-    output -= cost_from(frame.first);
-    Frame& owner = frames[depth - 2];
-    owner.arguments.assign(out.begin() + static_cast<ptrdiff_t>(frame.first), out.end());
-    for (const size_t end : frame.ends) {
-      owner.argument_ends.push_back(end - frame.first);
-    }
-    out.resize(frame.first);
-    --depth;
+ private:
+  JsonReader reader_;
+};
+
+}  // namespace
+
+namespace detail {
+
+struct ComponentOutput::Store {
+  std::vector<Piece> out;
+  // The arguments of the components being read, innermost last: their pieces one after another,
+  // and where each argument ends among them.
+  std::vector<Piece> argument_pieces;
+  std::vector<size_t> argument_ends;
+  std::vector<FormatPart> parts;  // the format being filled in
+  TextStore texts;
+
+  // ---- one store per thread kept for the next walk
+
+  // Documents are mostly read one after another, each needing about the memory the last one
+  // grew; a store that grew large is not kept.
+  static std::unique_ptr<Store>& spare() {
+    thread_local std::unique_ptr<Store> store;
+    return store;
   }
 
-  [[gnu::noinline]] void end_score(Frame& frame) {
-    const Range value = has(frame, value_slot) ? frame.slots[value_slot] : Range{};
-    --depth;
-    Frame& owner = frames[depth - 1];
-    owner.slots[static_cast<int>(Content::Score)] = value;
-    owner.present = static_cast<uint16_t>(owner.present | 1u << static_cast<int>(Content::Score));
+  static std::unique_ptr<Store> take() {
+    std::unique_ptr<Store> store = std::move(spare());
+    if (!store) {
+      store = std::make_unique<Store>();
+      store->out.reserve(32);
+    }
+    return store;
   }
 
-  // Whatever an earlier value of the same key left goes: the last value wins.
-  void member_reset(Frame& frame, Key key) {
-    switch (key) {
-      case ColorKey:
-        frame.settled.color.reset();
-        break;
-      case Text:
-      case Translate:
-      case Selector:
-      case Keybind:
-      case Nbt:
-      case Score:
-        clear(frame, content_of(key));
-        break;
-      case With:
-        frame.argument_ends.clear();
-        break;
-      case Fallback:
-        clear(frame, fallback_slot);
-        break;
-      case Type:
-        clear(frame, type_slot);
-        break;
-      case Extra:
-        drop_from(frame.first);
-        break;
-      case Other:
-        break;
-      default: {
-        const auto bit = static_cast<uint8_t>(1u << key);
-        frame.settled.flags_given &= static_cast<uint8_t>(~bit);
-        frame.settled.flags_on &= static_cast<uint8_t>(~bit);
-      }
+  static void give_back(std::unique_ptr<Store> store) {
+    constexpr size_t kept_bytes = size_t{64} << 10;
+    const size_t bytes =
+        store->texts.bytes() +
+        (store->out.capacity() + store->argument_pieces.capacity()) * sizeof(Piece) +
+        store->argument_ends.capacity() * sizeof(size_t);
+    if (bytes <= kept_bytes) {
+      store->out.clear();
+      store->argument_pieces.clear();
+      store->argument_ends.clear();
+      store->texts.clear();
+      spare() = std::move(store);
     }
-  }
-
-  static int content_of(Key key) {
-    switch (key) {
-      case Text:
-        return static_cast<int>(Content::Text);
-      case Translate:
-        return static_cast<int>(Content::Translate);
-      case Score:
-        return static_cast<int>(Content::Score);
-      case Selector:
-        return static_cast<int>(Content::Selector);
-      case Keybind:
-        return static_cast<int>(Content::Keybind);
-      default:
-        return static_cast<int>(Content::Nbt);
-    }
-  }
-
-  void key(std::string_view name) {
-    if (skipped > 0) {
-      return;
-    }
-    Frame& frame = frames[depth - 1];
-    if (frame.kind == Kind::Score) {
-      frame.value_key = name == "value";
-    } else {
-      frame.key = key_of(name);
-    }
-  }
-
-  void string(std::string_view value) {
-    if (skipped > 0) {
-      return;
-    }
-    Frame* frame = top();
-    if (frame != nullptr && frame->kind == Kind::Component) {
-      member_string(*frame, value);
-    } else {
-      other_string(frame, value);
-    }
-  }
-
-  // A new value replaces what an earlier one of the same key left, as member_reset would.
-  void member_string(Frame& frame, std::string_view value) {
-    const Key key = frame.key;
-    switch (key) {
-      case Text:
-      case Translate:
-      case Selector:
-      case Keybind:
-      case Nbt:
-        set(frame, content_of(key), value);
-        break;
-      case Fallback:
-        set(frame, fallback_slot, value);
-        break;
-      case Type:
-        set(frame, type_slot, value);
-        break;
-      case ColorKey:
-        frame.settled.color = color_from_text(value);
-        break;
-      default:
-        member_reset(frame, key);
-        break;
-    }
-  }
-
-  // A score object's member, or a text in an element's place.
-  [[gnu::noinline]] void other_string(Frame* frame, std::string_view value) {
-    if (frame != nullptr && frame->kind == Kind::Score) {
-      if (frame->value_key) {
-        set(*frame, value_slot, value);
-      }
-    } else {
-      add_game_text(keep(value), Settled{});
-      element_done(Settled{});
-    }
-  }
-
-  // A number, boolean or null: an argument shows a number or boolean as its text.
-  void scalar(std::string_view as_text, bool is_bool, bool value) {
-    if (skipped > 0) {
-      return;
-    }
-    Frame* frame = top();
-    if (frame != nullptr && frame->kind == Kind::Component) {
-      const Key key = frame->key;
-      if (is_bool && key <= Obfuscated) {
-        const auto bit = static_cast<uint8_t>(1u << key);
-        frame->settled.flags_given |= bit;
-        frame->settled.flags_on = static_cast<uint8_t>(value ? frame->settled.flags_on | bit
-                                                             : frame->settled.flags_on & ~bit);
-      } else {
-        member_reset(*frame, key);
-      }
-    } else if (frame == nullptr || frame->kind != Kind::Score) {
-      if (frame != nullptr && frame->kind == Kind::With && !as_text.empty()) {
-        emit_copy(as_text, Settled{});
-      }
-      element_done(Settled{});
-    }
-  }
-
-  // ---- a component's content
-
-  void close_component(Frame& frame) {
-    const Settled& settled = frame.settled;
-    if (settled.any()) {
-      for (size_t i = frame.first; i < out.size(); ++i) {
-        detail::settle(out[i], out[i].open, settled);
-      }
-    }
-    const size_t children_end = out.size();
-    Content content =
-        has(frame, type_slot) ? content_named(view(frame.slots[type_slot])) : Content::None;
-    if (const unsigned contents = frame.present & content_slots; content == Content::None) {
-      content = static_cast<Content>(contents == 0 ? 0 : std::countr_zero(contents));
-    }
-    const int slot = static_cast<int>(content);
-    if (content != Content::None && has(frame, slot)) {
-      const Range value = frame.slots[slot];
-      switch (content) {
-        case Content::Text:
-          add_game_text(value, settled);
-          break;
-        case Content::Translate:
-          add_translation(frame, value);
-          break;
-        case Content::Keybind:
-          add_keybind(value, settled);
-          break;
-        case Content::Score:
-        case Content::Selector:
-          add_plain(value, settled);
-          break;
-        default:
-          break;
-      }
-    }
-    if (out.size() > children_end && children_end > frame.first) {
-      put_first(frame.first, children_end);
-    }
-  }
-
-  // The content's spans, made after the children's, go before them; mostly there is one.
-  [[gnu::noinline]] void put_first(size_t children, size_t content) {
-    const auto at = [this](size_t i) { return out.begin() + static_cast<ptrdiff_t>(i); };
-    if (out.size() - content == 1) {
-      const Piece piece = out.back();
-      std::move_backward(at(children), at(content), out.end());
-      out[children] = piece;
-    } else {
-      std::rotate(at(children), at(content), out.end());
-    }
-  }
-
-  [[gnu::noinline]] void add_keybind(Range key, const Settled& settled) {
-    const std::optional<std::string_view> name =
-        translations != nullptr ? translations->find(view(key)) : std::nullopt;
-    add_plain(name ? keep(*name) : key, settled);
-  }
-
-  void add_plain(Range range, const Settled& settled) {
-    if (range.size != 0) {
-      emit(range, all_open, settled);
-    }
-  }
-
-  void add_translation(Frame& frame, Range key) {
-    Range format = key;
-    if (const auto found = translations != nullptr ? translations->find(view(key)) : std::nullopt) {
-      format = keep(*found);
-    } else if (has(frame, fallback_slot)) {
-      format = frame.slots[fallback_slot];
-    }
-    if (!parse_format(view(format), frame.argument_ends.size(), parts) || parts.empty()) {
-      // The game shows a format it cannot fill in as it stands; an empty one as an empty span.
-      emit(format, all_open, frame.settled);
-      return;
-    }
-    for (const FormatPart& part : parts) {
-      if (!part.is_argument) {
-        const Range literal{format.at + part.begin, part.end - part.begin};
-        emit(part.escaped ? keep(unescaped(view(literal))) : literal, all_open, frame.settled);
-        continue;
-      }
-      const size_t begin = part.argument == 0 ? 0 : frame.argument_ends[part.argument - 1];
-      const Piece* first = frame.arguments.data() + begin;
-      const Piece* last = frame.arguments.data() + frame.argument_ends[part.argument];
-      charge(cost(first, last));  // before the copies are made
-      for (const Piece* p = first; p != last; ++p) {
-        Piece& copy = out.emplace_back(*p);
-        detail::settle(copy, copy.open, frame.settled);
-      }
-    }
-  }
-
-  Tessary finish() {
-    Tessary result;
-    result.spans.reserve(out.size());
-    for (const Piece& piece : out) {
-      result.spans.push_back({std::string(view(piece.text)), piece.color, piece.style});
-    }
-    return result;
   }
 };
 
-ComponentReader::ComponentReader(const Translations* translations)
-    : walk_(Walk::take(translations, &budget_)) {}
-ComponentReader::~ComponentReader() {
-  Walk::give_back(std::move(walk_));
+ComponentOutput::ComponentOutput(const Translations* translations)
+    : translations_(translations),
+      store_(Store::take()),
+      out_(store_->out),
+      argument_pieces_(store_->argument_pieces),
+      argument_ends_(store_->argument_ends) {}
+
+ComponentOutput::~ComponentOutput() {
+  Store::give_back(std::move(store_));
 }
 
-void ComponentReader::begin_object() {
-  walk_->begin(true);
-}
-void ComponentReader::end_object() {
-  walk_->end();
-}
-void ComponentReader::begin_array() {
-  walk_->begin(false);
-}
-void ComponentReader::end_array() {
-  walk_->end();
-}
-void ComponentReader::key(std::string_view name) {
-  walk_->key(name);
-}
-void ComponentReader::string(std::string_view text) {
-  walk_->string(text);
-}
-void ComponentReader::number(std::string_view text) {
-  walk_->scalar(text, false, false);
-}
-void ComponentReader::boolean(bool value) {
-  walk_->scalar(value ? "true" : "false", true, value);
-}
-void ComponentReader::null() {
-  walk_->scalar({}, false, false);
+std::string_view ComponentOutput::keep(std::string_view text) {
+  char* room = store_->texts.room(text.size());
+  std::copy(text.begin(), text.end(), room);
+  return store_->texts.commit(text.size());
 }
 
-Tessary ComponentReader::finish() {
-  return walk_->finish();
+char* ComponentOutput::text_room(size_t most) {
+  return store_->texts.room(most);
 }
+
+std::string_view ComponentOutput::keep_written(size_t size) {
+  return store_->texts.commit(size);
+}
+
+// ---- the output and its budget
+
+namespace {
+
+// What spans taken out of the output had been charged.
+size_t cost(const Piece* begin, const Piece* end) {
+  size_t total = 0;
+  for (const Piece* p = begin; p != end; ++p) {
+    total += 1 + p->points;
+  }
+  return total;
+}
+
+}  // namespace
+
+void ComponentOutput::refuse() {
+  throw_input_error("the document expands too much (more than " + std::to_string(max_expansion) +
+                    " code points beyond its own length)");
+}
+
+void ComponentOutput::settle_from(size_t first, const Settled& settled) {
+  for (auto piece = out_.begin() + static_cast<ptrdiff_t>(first); piece != out_.end(); ++piece) {
+    detail::settle(*piece, piece->open, settled);
+  }
+}
+
+// Refunds what the dropped pieces were charged.
+void ComponentOutput::drop_from(size_t first) {
+  output_ -= cost(out_.data() + first, out_.data() + out_.size());
+  out_.resize(first);
+}
+
+// ---- texts
+
+// A text with "§" codes applied as the game draws it: each code on top of the component's
+// color and style; a color code sets the color and clears all five flags; "§r" goes back to
+// the component's own; any other code character does nothing; a trailing "§" is dropped.
+// Apart from the common ASCII text, which then needs no registers saved for it.
+[[gnu::noinline]] void ComponentOutput::add_coded_text(std::string_view all,
+                                                       const Settled& settled) {
+  static constexpr std::string_view section = "\xC2\xA7";  // found by bytes, as utf8.hpp says
+  size_t sign = all.find(section);
+  if (sign == std::string_view::npos) {
+    emit(all, utf8::count_valid(all), all_open, settled);
+    return;
+  }
+  std::optional<Color> color;
+  uint8_t given = 0;
+  uint8_t on = 0;
+  const auto flush = [&](size_t begin, size_t end) {
+    if (begin != end) {
+      const uint8_t open =
+          static_cast<uint8_t>((color ? 0 : color_open) | (all_open & ~color_open & ~(given << 1)));
+      const std::string_view text = all.substr(begin, end - begin);
+      Piece& piece = emit(text, utf8::count_valid(text), open, Settled{});
+      piece.color = color ? color : piece.color;
+      piece.style = static_cast<uint8_t>((piece.style & ~given) | (on & given));
+      detail::settle(piece, piece.open, settled);
+    }
+  };
+  size_t piece = 0;  // where the text since the last code starts
+  for (; sign != std::string_view::npos; sign = all.find(section, piece)) {
+    flush(piece, sign);
+    size_t pos = sign + section.size();
+    if (pos == all.size()) {
+      return;  // a trailing section sign shows nothing
+    }
+    const char32_t code = utf8::next(all, pos);
+    piece = pos;
+    const char32_t lower = code >= 'A' && code <= 'Z' ? code + ('a' - 'A') : code;
+    if (const auto named = named_color_by_code(code)) {
+      color = Color::named(*named);
+      given = 0x1F;
+      on = 0;
+    } else if (lower == 'r') {
+      color.reset();
+      given = 0;
+      on = 0;
+    } else {
+      static constexpr std::u32string_view style_codes = U"lonmk";
+      if (const size_t bit = style_codes.find(lower); bit != std::u32string_view::npos) {
+        given |= static_cast<uint8_t>(1u << bit);
+        on |= static_cast<uint8_t>(1u << bit);
+      }
+    }
+  }
+  flush(piece, all.size());
+}
+
+void ComponentOutput::add_plain(std::string_view text, const Settled& settled) {
+  if (!text.empty()) {
+    emit(text, utf8::count_valid(text), all_open, settled);
+  }
+}
+
+void ComponentOutput::add_scalar(std::string_view text) {
+  add_plain(keep(text), Settled{});
+}
+
+// ---- arguments
+
+// Arguments are charged where they are used: their pieces are refunded as they move out of the
+// output.
+void ComponentOutput::clear_arguments(const ComponentState& component) {
+  argument_ends_.resize(component.arguments);
+  argument_pieces_.resize(component.argument_pieces);
+}
+
+[[gnu::noinline]] void ComponentOutput::take_arguments(size_t first,
+                                                       const ComponentState& component) {
+  const size_t base = argument_pieces_.size();
+  for (size_t i = component.arguments; i < argument_ends_.size(); ++i) {
+    argument_ends_[i] = base + (argument_ends_[i] - first);
+  }
+  argument_pieces_.insert(argument_pieces_.end(), out_.begin() + static_cast<ptrdiff_t>(first),
+                          out_.end());
+  drop_from(first);
+}
+
+// ---- a component's content
+
+void ComponentOutput::close(const ComponentState& component) {
+  const Settled& settled = component.settled;
+  if (settled.any()) {
+    settle_from(component.first, settled);
+  }
+  const size_t children_end = size();
+  Content content = component.has(ComponentState::type_slot)
+                        ? content_named(component.text(ComponentState::type_slot))
+                        : Content::None;
+  if (const unsigned contents = component.present & ComponentState::content_slots;
+      content == Content::None) {
+    content = static_cast<Content>(contents == 0 ? 0 : std::countr_zero(contents));
+  }
+  const int slot = static_cast<int>(content);
+  if (content != Content::None && component.has(slot)) {
+    const std::string_view value = component.text(slot);
+    switch (content) {
+      case Content::Text:
+        add_game_text(value, settled);
+        break;
+      case Content::Translate:
+        add_translation(component, value);
+        break;
+      case Content::Keybind:
+        add_keybind(value, settled);
+        break;
+      case Content::Score:
+      case Content::Selector:
+        add_plain(value, settled);
+        break;
+      default:
+        break;
+    }
+  }
+  if (size() > children_end && children_end > component.first) {
+    put_first(component.first, children_end);
+  }
+  if (argument_ends_.size() != component.arguments) {
+    clear_arguments(component);
+  }
+}
+
+// The content's spans, made after the children's, go before them; mostly there is one.
+[[gnu::noinline]] void ComponentOutput::put_first(size_t children, size_t content) {
+  const auto at = [this](size_t i) { return out_.begin() + static_cast<ptrdiff_t>(i); };
+  if (out_.size() - content == 1) {
+    const Piece piece = out_.back();
+    std::move_backward(at(children), at(content), out_.end());
+    out_[children] = piece;
+  } else {
+    std::rotate(at(children), at(content), out_.end());
+  }
+}
+
+[[gnu::noinline]] void ComponentOutput::add_keybind(std::string_view key, const Settled& settled) {
+  const std::optional<std::string_view> name =
+      translations_ != nullptr ? translations_->find(key) : std::nullopt;
+  add_plain(name ? keep(*name) : key, settled);
+}
+
+void ComponentOutput::add_translation(const ComponentState& component, std::string_view key) {
+  std::string_view format = key;
+  if (const auto found = translations_ != nullptr ? translations_->find(key) : std::nullopt) {
+    format = keep(*found);
+  } else if (component.has(ComponentState::fallback_slot)) {
+    format = component.text(ComponentState::fallback_slot);
+  }
+  const std::vector<size_t>& ends = argument_ends_;
+  const size_t arguments = ends.size() - component.arguments;
+  std::vector<FormatPart>& parts = store_->parts;
+  if (!parse_format(format, arguments, parts) || parts.empty()) {
+    // The game shows a format it cannot fill in as it stands; an empty one as an empty span.
+    emit(format, utf8::count_valid(format), all_open, component.settled);
+    return;
+  }
+  for (const FormatPart& part : parts) {
+    if (!part.is_argument) {
+      const std::string_view literal = format.substr(part.begin, part.end - part.begin);
+      const std::string_view shown = part.escaped ? keep(unescaped(literal)) : literal;
+      emit(shown, utf8::count_valid(shown), all_open, component.settled);
+      continue;
+    }
+    const size_t* own = ends.data() + component.arguments;
+    const Piece* pieces = argument_pieces_.data();
+    const Piece* first =
+        pieces + (part.argument == 0 ? component.argument_pieces : own[part.argument - 1]);
+    const Piece* last = pieces + own[part.argument];
+    charge(cost(first, last));  // before the copies are made
+    for (const Piece* p = first; p != last; ++p) {
+      Piece& copy = out_.emplace_back(*p);
+      detail::settle(copy, copy.open, component.settled);
+    }
+  }
+}
+
+// Each of the 32 sets of flags as a Style, for the loop that makes spans: one load instead of
+// five bit tests.
+constexpr auto styles = [] {
+  std::array<Style, 32> all{};
+  for (unsigned bits = 0; bits < all.size(); ++bits) {
+    all[bits] = Style::from_bits(bits);
+  }
+  return all;
+}();
+
+Tessary ComponentOutput::finish() {
+  Tessary result;
+  result.spans.resize(out_.size());
+  Span* span = result.spans.data();
+  for (const Piece& piece : out_) {
+    span->text.assign(piece.text);
+    span->color = piece.color;
+    span->style = styles[piece.style];
+    ++span;
+  }
+  return result;
+}
+
+}  // namespace detail
 
 std::string python_number_text(std::string_view literal) {
   const bool integer = literal.find_first_of(".eE") == std::string_view::npos;
@@ -812,44 +570,12 @@ std::string python_number_text(std::string_view literal) {
 }
 
 Tessary read_components(std::string_view json, const Translations* translations) {
-  JsonReader reader(json);
-  ComponentReader components(translations);
-  components.add_input(utf8::count(json));  // the document need not be valid UTF-8
-  for (JsonToken token; (token = reader.next()) != JsonToken::End;) {
-    switch (token) {
-      case JsonToken::BeginObject:
-        components.begin_object();
-        break;
-      case JsonToken::EndObject:
-        components.end_object();
-        break;
-      case JsonToken::BeginArray:
-        components.begin_array();
-        break;
-      case JsonToken::EndArray:
-        components.end_array();
-        break;
-      case JsonToken::Key:
-        components.key(reader.text());
-        break;
-      case JsonToken::String:
-        components.string(reader.text());
-        break;
-      case JsonToken::Number:
-        components.number(python_number_text(reader.text()));
-        break;
-      case JsonToken::True:
-      case JsonToken::False:
-        components.boolean(token == JsonToken::True);
-        break;
-      case JsonToken::Null:
-        components.null();
-        break;
-      case JsonToken::End:
-        break;
-    }
-  }
-  return components.finish();
+  detail::ComponentOutput out(translations);
+  out.add_input(utf8::count(json));  // the document need not be valid UTF-8
+  JsonSource source(json);
+  detail::ComponentWalk<JsonSource>(source, out).element(source.root());
+  source.finish();
+  return out.finish();
 }
 
 }  // namespace tessary

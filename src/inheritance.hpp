@@ -79,6 +79,14 @@ struct Settled {
   bool any() const { return color || flags_given != 0; }
 };
 
+// A span's flags as bits; a reader's own record may keep them so.
+inline uint8_t style_bits(const Span& span) {
+  return span.style.bits();
+}
+inline void set_style_bits(Span& span, unsigned bits) {
+  span.style = Style::from_bits(bits);
+}
+
 // Gives the span (a Span, or a reader's own record with its color and style) what `settled`
 // settles of its open attributes, and closes them.
 template <class Styled>
@@ -89,7 +97,7 @@ void settle(Styled& span, uint8_t& open, const Settled& settled) {
   }
   const auto flags = static_cast<uint8_t>(open >> 1 & settled.flags_given);
   if (flags != 0) {
-    span.style = Style::from_bits((span.style.bits() & ~flags) | (settled.flags_on & flags));
+    set_style_bits(span, (style_bits(span) & ~flags) | (settled.flags_on & flags));
     open &= static_cast<uint8_t>(~(flags << 1));
   }
 }

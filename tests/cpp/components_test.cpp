@@ -148,32 +148,34 @@ TEST(components, expansion_is_bounded) {
   EXPECT_EQ(read_components(large, nullptr).spans.size(), 60000u * 3);
 }
 
-// Readers pass their memory on to the next one: a reader left half way or stopped by an error
-// leaves nothing behind, and one read while another is under way does not disturb it.
-TEST(components, readers_start_afresh) {
-  {
-    ComponentReader left(nullptr);
-    left.begin_array();
-    left.begin_object();
-    left.key("color");
-    left.string("red");
-    left.key("extra");
-    left.begin_array();
-    left.string("half");
+// A lookup that reads another document while the outer one is under way, as a Python mapping
+// may.
+class ReadingTranslations : public Translations {
+ public:
+  std::optional<std::string_view> find(std::string_view key) const override {
+    inner_ = describe(read_components(R"(["inner",{"text":"x","italic":true}])", nullptr));
+    return key == "key" ? std::optional<std::string_view>("outer %s") : std::nullopt;
   }
-  const std::string bomb =
-      R"({"translate":"%1$s%1$s%1$s","with":[")" + std::string(1 << 20, 'a') + "\"]}";
+  const std::string& inner() const { return inner_; }
+
+ private:
+  mutable std::string inner_;
+};
+
+// Readers pass their memory on to the next one: a reader stopped by an error leaves nothing
+// behind, and one read while another is under way does not disturb it.
+TEST(components, readers_start_afresh) {
+  const std::string bomb = R"({"extra":["left"],"translate":"%1$s%1$s%1$s","with":[")" +
+                           std::string(1 << 20, 'a') + "\"]}";
   EXPECT_THROW(read_components(bomb, nullptr), InputError);
-  ComponentReader outer(nullptr);
-  outer.begin_object();
-  outer.key("text");
-  outer.string("outer");
-  outer.key("bold");
-  EXPECT_EQ(describe(read_components(R"(["inner",{"text":"x","italic":true}])", nullptr)),
-            "'inner', 'x' +o");
-  outer.boolean(true);
-  outer.end_object();
-  EXPECT_EQ(describe(outer.finish()), "'outer' +l");
+  const ReadingTranslations reading;
+  EXPECT_EQ(describe(read_components(
+                R"({"translate":"key","bold":true,"with":[{"text":"arg","color":"red"}],)"
+                R"("extra":["child"]})",
+                &reading)),
+            "'outer ' +l, 'arg' red +l, 'child' +l");
+  EXPECT_EQ(reading.inner(), "'inner', 'x' +o");
+  EXPECT_EQ(describe(read_components(R"(["after"])", nullptr)), "'after'");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "components.hpp"
 #include "error.hpp"
 #include "fuzz_check.hpp"
 #include "json.hpp"
@@ -76,6 +77,20 @@ std::optional<std::string> token_fault(std::string_view document) {
   return std::nullopt;
 }
 
+// The game's reading reads the same grammar with the same reader, so it finds the same fault,
+// or none, unless it refuses to expand before it gets there; its spans hold valid UTF-8.
+void check_game_reading(std::string_view document, const std::optional<std::string>& fault) {
+  try {
+    for (const Span& span : read_components(document, nullptr).spans) {
+      FUZZ_CHECK(utf8::is_valid(span.text));
+    }
+    FUZZ_CHECK(!fault);
+  } catch (const JsonError& e) {
+    FUZZ_CHECK(fault == std::string(e.what()));
+  } catch (const InputError&) {
+  }
+}
+
 void check_written(const Tessary& text) {
   const std::string written = to_json(text);
   FUZZ_CHECK(judge_json(written) == Verdict::Valid);
@@ -102,10 +117,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(verdict != Verdict::Valid);
     check_position(e.what(), document);
     FUZZ_CHECK(token_fault(document) == std::string(e.what()));
+    check_game_reading(document, std::string(e.what()));
     return 0;
   }
   FUZZ_CHECK(verdict == Verdict::Valid || verdict == Verdict::Unjudged);
   FUZZ_CHECK(!token_fault(document));
+  check_game_reading(document, std::nullopt);
   for (const Span& span : text.spans) {
     FUZZ_CHECK(utf8::is_valid(span.text));
   }

@@ -109,6 +109,24 @@ class TestFromComponent:
         assert case_spans(Tessary.from_component(component, translations=Nested())) == [
             ["K!", "gold", ""], ["B!", "gold", "l"]]
 
+    def test_a_mapping_that_empties_the_component_it_is_asked_for(self):
+        # What was read before the lookup stays as read, though nothing else refers to it now.
+        def made(*words):
+            return " ".join(words)  # a str of its own, which the component alone holds
+
+        component = {"extra": [[{"text": made("child", "text")}]], "translate": made("k"),
+                     "fallback": made("fallback", "%s"), "with": [{"text": made("an", "argument")}],
+                     "color": "gold"}
+
+        class Emptying(UserDict):
+            def __getitem__(self, key):
+                component.clear()
+                self.junk = [made("x" * 30, str(i)) for i in range(200)]
+                raise KeyError(key)
+
+        assert case_spans(Tessary.from_component(component, translations=Emptying())) == [
+            ["fallback ", "gold", ""], ["an argument", "gold", ""], ["child text", "gold", ""]]
+
     def test_subclasses_are_written_as_their_base(self):
         class Loud(int):
             def __repr__(self):

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "json_reader.hpp"
 #include "py_components.hpp"
@@ -51,6 +52,21 @@ std::optional<size_t> encode_utf8(const Unit* units, Py_ssize_t n, std::string& 
     p = utf8::encode(c, p);
   }
   return static_cast<size_t>(p - start);
+}
+
+// The UTF-8 of `n` Latin-1 characters written at `out`, which has room for twice as many bytes;
+// gives its length.
+size_t encode_latin1(const Py_UCS1* units, Py_ssize_t n, char* out) {
+  char* p = out;
+  for (const Py_UCS1* unit = units; unit != units + n; ++unit) {
+    if (*unit < 0x80) {
+      *p++ = static_cast<char>(*unit);
+    } else {
+      *p++ = static_cast<char>(0xC0 | *unit >> 6);
+      *p++ = static_cast<char>(0x80 | (*unit & 0x3F));
+    }
+  }
+  return static_cast<size_t>(p - out);
 }
 
 // The UTF-8 of a str that is not compact ASCII: a subclass's ASCII characters as they are, any
@@ -126,114 +142,83 @@ class Path {
   size_t size_ = 0;
 };
 
-// Exact types first: they are what json.loads makes, and the cheapest to tell apart.
-class ObjectWalk {
+// The objects json.loads makes (and their subclasses, tuples as lists), handed to the
+// component walk by descent: a value is the object with the token JSON would start it with.
+// Exact types are told apart first: they are what json.loads makes, and the cheapest.
+class ObjectSource {
  public:
-  explicit ObjectWalk(ComponentReader& reader) : reader_(reader) {}
+  struct Value {
+    JsonToken token;
+    PyObject* object;
+  };
 
-  void value(PyObject* value, int depth) {
-    if (!leaf(value)) {
-      nested(value, depth);
+  // `guarded` when Python code may run during the walk (a translations mapping's lookup) and
+  // change the containers around it: the walk then holds each container it is in, and each
+  // str whose text it keeps. Without it no Python code runs until the walk ends.
+  ObjectSource(detail::ComponentOutput& out, bool guarded) : out_(out), guarded_(guarded) {
+    if (guarded_) {
+      held_.reserve(16);  // a chat message's texts, without growing on the way
     }
   }
 
- private:
-  // A str, bool or None, which most values are: the reader makes nothing of them that could run
-  // Python code, so they need no reference held and no step in the path.
-  bool leaf(PyObject* value) {
-    if (PyUnicode_CheckExact(value)) {
-      string(value);
-    } else if (value == Py_True || value == Py_False) {
-      reader_.boolean(value == Py_True);
-    } else if (value == Py_None) {
-      reader_.null();
-    } else {
-      return false;
-    }
-    return true;
+  Value root(PyObject* value) {
+    const JsonToken token = leaf_token(value);
+    return {token == JsonToken::End ? nested_token(value) : token, value};
   }
 
-  void nested(PyObject* value, int depth) {
-    if (PyDict_CheckExact(value)) {
-      object(value, depth + 1);
-    } else if (PyList_CheckExact(value)) {
-      sequence(value, depth + 1);
-    } else {
-      other(value, depth);
-    }
+  std::string_view text(Value value) {
+    count(value.object);
+    return utf8_view(value.object, buffer_);
   }
 
-  // Subclasses, numbers, and what is refused.
-  void other(PyObject* value, int depth) {
-    if (PyUnicode_Check(value)) {
-      string(value);
-    } else if (PyLong_Check(value) || PyFloat_Check(value)) {
-      number(value);
-    } else if (PyList_Check(value) || PyTuple_Check(value)) {
-      sequence(value, depth + 1);
-    } else if (PyDict_Check(value)) {
-      object(value, depth + 1);
-    } else {
-      PyErr_Format(PyExc_TypeError,
-                   "component holds a value of type %s at %s (str, list, tuple, dict, int, float, "
-                   "bool or None expected)",
-                   Py_TYPE(value)->tp_name, path_.text().c_str());
-      throw_error_set();
+  // Most strs are compact ASCII, whose characters are their UTF-8 and stay where they are.
+  std::string_view lasting_text(Value value) {
+    PyObject* str = value.object;
+    count(str);
+    if (!PyUnicode_IS_COMPACT_ASCII(str)) {
+      return kept_utf8(str);
     }
+    if (guarded_) {
+      held_.push_back(Ref::new_ref(str));
+    }
+    return {static_cast<const char*>(PyUnicode_DATA(str)),
+            static_cast<size_t>(PyUnicode_GET_LENGTH(str))};
   }
 
-  void enter(int depth) {
-    if (depth > JsonReader::max_depth) {
-      PyErr_Format(PyExc_ValueError, "component nests deeper than %d levels at %s",
-                   JsonReader::max_depth, path_.text().c_str());
-      throw_error_set();
+  // Chat text beyond ASCII is mostly Latin-1, for its section signs, and encoded where it is
+  // kept.
+  std::string_view kept_utf8(PyObject* str) {
+    if (PyUnicode_IS_COMPACT(str) && PyUnicode_KIND(str) == PyUnicode_1BYTE_KIND) {
+      const Py_ssize_t length = PyUnicode_GET_LENGTH(str);
+      char* room = out_.text_room(2 * static_cast<size_t>(length));
+      return out_.keep_written(encode_latin1(PyUnicode_1BYTE_DATA(str), length, room));
     }
-  }
-
-  void string(PyObject* str) {
-    const std::string_view text = utf8_view(str, buffer_);
-    reader_.add_input(static_cast<size_t>(PyUnicode_GET_LENGTH(str)));
-    reader_.string(text);
+    return out_.keep(encoded_utf8(str, buffer_));
   }
 
   // As json.dumps writes it: int and float by their own types' repr, whatever a subclass says.
-  void number(PyObject* value) {
+  std::string number_text(Value value) {
+    PyObject* number = value.object;
     std::string text;
-    if (PyLong_Check(value)) {
-      text = utf8_of(Ref::checked(PyLong_Type.tp_repr(value)).get());
+    if (PyLong_Check(number)) {
+      text = utf8_of(Ref::checked(PyLong_Type.tp_repr(number)).get());
     } else {
-      const double d = PyFloat_AS_DOUBLE(value);
+      const double d = PyFloat_AS_DOUBLE(number);
       text = std::isnan(d) ? "NaN"
              : std::isinf(d)
                  ? (d < 0 ? "-Infinity" : "Infinity")
-                 : std::string(utf8_of(Ref::checked(PyFloat_Type.tp_repr(value)).get()));
+                 : std::string(utf8_of(Ref::checked(PyFloat_Type.tp_repr(number)).get()));
     }
-    reader_.add_input(text.size());
-    reader_.number(text);
-  }
-
-  // The walk holds each container it is in: a translation looked up through Python code may
-  // change the containers around it.
-  void sequence(PyObject* items, int depth) {
-    enter(depth);
-    reader_.begin_array();
-    for (Py_ssize_t i = 0; i < PySequence_Fast_GET_SIZE(items); ++i) {
-      PyObject* item = PySequence_Fast_GET_ITEM(items, i);
-      if (!leaf(item)) {
-        const Ref held = Ref::new_ref(item);
-        path_.push_index(i);
-        nested(item, depth);
-        path_.pop();
-      }
-    }
-    reader_.end_array();
+    out_.add_input(text.size());
+    return text;
   }
 
   // The walk stops after as many items as the dict held when it began, which saves the call
   // that would find its end; a dict that Python code changes meanwhile is read no further.
-  void object(PyObject* dict, int depth) {
-    enter(depth);
-    reader_.begin_object();
+  template <class F>
+  void members(Value value, F&& f) {
+    PyObject* dict = value.object;
+    enter();
     Py_ssize_t position = 0;
     PyObject* key = nullptr;
     PyObject* item = nullptr;
@@ -245,22 +230,118 @@ class ObjectWalk {
         throw_error_set();
       }
       const std::string_view name = utf8_view(key, buffer_);
-      reader_.add_input(static_cast<size_t>(PyUnicode_GET_LENGTH(key)));
-      reader_.key(name);
-      if (!leaf(item)) {
-        const Ref held_key = Ref::new_ref(key);
-        const Ref held_item = Ref::new_ref(item);
-        path_.push_key(key);
-        nested(item, depth);
-        path_.pop();
+      count(key);
+      if (const JsonToken token = leaf_token(item); token != JsonToken::End) {
+        f(name, Value{token, item});
+        continue;
       }
+      const Ref held_key = hold(key);
+      const Ref held_item = hold(item);
+      path_.push_key(key);
+      f(name, Value{nested_token(item), item});
+      path_.pop();
     }
-    reader_.end_object();
+    --depth_;
   }
 
-  ComponentReader& reader_;
+  template <class F>
+  void elements(Value value, F&& f) {
+    PyObject* items = value.object;
+    enter();
+    for (Py_ssize_t i = 0; i < PySequence_Fast_GET_SIZE(items); ++i) {
+      PyObject* item = PySequence_Fast_GET_ITEM(items, i);
+      if (const JsonToken token = leaf_token(item); token != JsonToken::End) {
+        f(Value{token, item});
+        continue;
+      }
+      const Ref held = hold(item);
+      path_.push_index(i);
+      f(Value{nested_token(item), item});
+      path_.pop();
+    }
+    --depth_;
+  }
+
+  // What the game skips is still checked and counted as it would be read. Mostly it is a
+  // boolean or null of a member that takes none.
+  void skip(Value value) {
+    if (value.token == JsonToken::String) {
+      count(value.object);
+    } else if (value.token != JsonToken::True && value.token != JsonToken::False &&
+               value.token != JsonToken::Null) {
+      skip_nested(value);
+    }
+  }
+
+ private:
+  // A str, bool or None, which most values are: they need no reference held and no step in the
+  // path. End for anything else.
+  static JsonToken leaf_token(PyObject* value) {
+    if (PyUnicode_CheckExact(value)) {
+      return JsonToken::String;
+    }
+    if (value == Py_True || value == Py_False) {
+      return value == Py_True ? JsonToken::True : JsonToken::False;
+    }
+    return value == Py_None ? JsonToken::Null : JsonToken::End;
+  }
+
+  // Containers, subclasses, numbers, and what is refused; the path names where it stands.
+  JsonToken nested_token(PyObject* value) const {
+    if (PyDict_CheckExact(value)) {
+      return JsonToken::BeginObject;
+    }
+    return PyList_CheckExact(value) ? JsonToken::BeginArray : other_token(value);
+  }
+
+  [[gnu::noinline]] JsonToken other_token(PyObject* value) const {
+    if (PyUnicode_Check(value)) {
+      return JsonToken::String;
+    }
+    if (PyLong_Check(value) || PyFloat_Check(value)) {
+      return JsonToken::Number;
+    }
+    if (PyList_Check(value) || PyTuple_Check(value)) {
+      return JsonToken::BeginArray;
+    }
+    if (PyDict_Check(value)) {
+      return JsonToken::BeginObject;
+    }
+    PyErr_Format(PyExc_TypeError,
+                 "component holds a value of type %s at %s (str, list, tuple, dict, int, float, "
+                 "bool or None expected)",
+                 Py_TYPE(value)->tp_name, path_.text().c_str());
+    throw_error_set();
+  }
+
+  void enter() {
+    if (++depth_ > JsonReader::max_depth) {
+      PyErr_Format(PyExc_ValueError, "component nests deeper than %d levels at %s",
+                   JsonReader::max_depth, path_.text().c_str());
+      throw_error_set();
+    }
+  }
+
+  [[gnu::noinline]] void skip_nested(Value value) {
+    if (value.token == JsonToken::Number) {
+      number_text(value);
+    } else if (value.token == JsonToken::BeginObject) {
+      members(value, [this](std::string_view, Value member) { skip(member); });
+    } else {
+      elements(value, [this](Value item) { skip(item); });
+    }
+  }
+
+  void count(PyObject* str) { out_.add_input(static_cast<size_t>(PyUnicode_GET_LENGTH(str))); }
+
+  Ref hold(PyObject* value) const { return guarded_ ? Ref::new_ref(value) : Ref(); }
+
+  detail::ComponentOutput& out_;
+  const bool guarded_;
+  int depth_ = 0;
   Path path_;
-  std::string buffer_;  // the UTF-8 of the last non-ASCII str
+  std::string buffer_;     // the UTF-8 of the last non-ASCII str
+  std::vector<Ref> held_;  // the strs whose texts the output holds, when guarded
 };
 
 }  // namespace
@@ -307,8 +388,11 @@ std::optional<std::string_view> MappingTranslations::find(std::string_view key) 
   return utf8_of(found_.get());
 }
 
-void read_component_object(PyObject* component, ComponentReader& reader) {
-  ObjectWalk(reader).value(component, 0);
+tessary::Tessary read_component_object(PyObject* component, const Translations* translations) {
+  detail::ComponentOutput out(translations);
+  ObjectSource source(out, translations != nullptr);
+  detail::ComponentWalk<ObjectSource>(source, out).element(source.root(component));
+  return out.finish();
 }
 
 }  // namespace tessary::py

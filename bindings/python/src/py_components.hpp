@@ -25,8 +25,8 @@ class MappingTranslations : public Translations {
 };
 
 // Reads str, list or tuple, dict with str keys, int, float, bool and None, as json.dumps
-// would write them, into the component reader. TypeError names any other type and where it
-// was met ("extra[2].color"); ValueError for nesting beyond the reader's limit.
-void read_component_object(PyObject* component, ComponentReader& reader);
+// would write them, as the game reads components. TypeError names any other type and where it
+// was met ("extra[2].color"); ValueError for nesting beyond the JSON reader's limit.
+tessary::Tessary read_component_object(PyObject* component, const Translations* translations);
 
 }  // namespace tessary::py

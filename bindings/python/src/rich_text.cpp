@@ -78,9 +78,7 @@ tessary::Tessary from_json_impl(const Utf8Input& json, PyObject* translations) {
 
 tessary::Tessary from_component_impl(PyObject* component, PyObject* translations) {
   const MappingTranslations table(translations);
-  ComponentReader reader(table.empty() ? nullptr : &table);
-  read_component_object(component, reader);
-  return reader.finish();
+  return read_component_object(component, table.empty() ? nullptr : &table);
 }
 
 std::string to_legacy_exact_impl(const tessary::Tessary& self, std::string_view code_char,
