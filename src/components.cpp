@@ -512,7 +512,7 @@ Tessary ComponentOutput::finish() {
   result.spans.resize(out_.size());
   Span* span = result.spans.data();
   for (const Piece& piece : out_) {
-    span->text.assign(piece.text);
+    span->text = piece.text;
     span->color = piece.color;
     span->style = styles[piece.style];
     ++span;
