@@ -509,13 +509,9 @@ constexpr auto styles = [] {
 
 Tessary ComponentOutput::finish() {
   Tessary result;
-  result.spans.resize(out_.size());
-  Span* span = result.spans.data();
+  result.spans.reserve(out_.size());
   for (const Piece& piece : out_) {
-    span->text = piece.text;
-    span->color = piece.color;
-    span->style = styles[piece.style];
-    ++span;
+    result.spans.push_back(Span{piece.text, piece.color, styles[piece.style]});
   }
   return result;
 }
