@@ -100,10 +100,38 @@ class SpanText {
     if (size > inline_capacity) {
       heap_ = new char[size];
       std::memcpy(heap_, text, size);
-    } else if (size != 0) {
-      std::memcpy(local_, text, size);
+    } else {
+      copy_short(local_, text, size);
     }
     size_ = size;
+  }
+
+  // Copies at most 24 bytes with a few moves of fixed sizes, which may overlap, instead of a
+  // call: spans' texts are mostly a few bytes long.
+  static void copy_short(char* to, const char* from, size_t size) {
+    if (size >= 16) {
+      copy_ends<16, 8>(to, from, size);
+    } else if (size >= 8) {
+      copy_ends<8, 8>(to, from, size);
+    } else if (size >= 4) {
+      copy_ends<4, 4>(to, from, size);
+    } else if (size != 0) {
+      to[0] = from[0];
+      to[size / 2] = from[size / 2];
+      to[size - 1] = from[size - 1];
+    }
+  }
+
+  // The first `head` and the last `tail` of `size` bytes, at least `head` and at most
+  // head + tail of them; both are read before either is written.
+  template <size_t head, size_t tail>
+  static void copy_ends(char* to, const char* from, size_t size) {
+    char first[head];
+    char last[tail];
+    std::memcpy(first, from, head);
+    std::memcpy(last, from + size - tail, tail);
+    std::memcpy(to, first, head);
+    std::memcpy(to + size - tail, last, tail);
   }
 
   void release() {

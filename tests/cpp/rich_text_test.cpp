@@ -36,7 +36,7 @@ TEST(rich_text, text_queries) {
 // copying, moving and growing one.
 TEST(rich_text, span_text_inline_and_on_the_heap) {
   const std::string source(64, 'x');
-  for (const size_t size : {0, 1, 15, 16, 17, 23, 24, 25, 40}) {
+  for (const size_t size : {0, 1, 2, 3, 4, 7, 8, 9, 15, 16, 17, 23, 24, 25, 40}) {
     std::string expected = "0123456789abcdefghijklmnopqrstuvwxyz0123456789ABCDEF";
     expected.resize(size);
     const SpanText text(expected);
