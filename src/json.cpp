@@ -1,6 +1,7 @@
 #include "json.hpp"
 
 #include <algorithm>
+#include <array>
 
 #include "inheritance.hpp"
 #include "json_reader.hpp"
@@ -14,6 +15,16 @@ namespace {
 // The component model the readers share.
 using namespace detail;
 
+// Style::from_bits for every set of flags: every span takes its style from bits, and a table
+// spares the five shifts.
+constexpr std::array<Style, 32> style_of_bits = [] {
+  std::array<Style, 32> styles;
+  for (unsigned bits = 0; bits < styles.size(); ++bits) {
+    styles[bits] = Style::from_bits(bits);
+  }
+  return styles;
+}();
+
 // Plain text with the color and style a component settles, which converts to its span so that
 // the span is built in place in the output.
 struct SettledSpan {
@@ -22,7 +33,7 @@ struct SettledSpan {
 
   operator Span() const {
     return Span{std::string(text), settled.color,
-                Style::from_bits(settled.flags_given & settled.flags_on)};
+                style_of_bits[(settled.flags_given & settled.flags_on) & 31u]};
   }
 };
 
@@ -183,29 +194,36 @@ class ComponentWalker {
   }
 
   // Codes in a text count only when one of them sets a color; otherwise the text is kept whole.
-  // A span read from codes keeps its own color, and a flag its codes switch on stays on.
   void add_text(std::string_view text, const Settled& settled) {
     if (text.empty()) {
       return;
     }
-    if (text.find("\xC2\xA7") != std::string_view::npos) {
-      const size_t start = out_.size();
-      parse_legacy_into(text, out_);
-      const bool colored =
-          std::any_of(out_.begin() + static_cast<std::ptrdiff_t>(start), out_.end(),
-                      [](const Span& s) { return s.color.has_value(); });
-      if (colored) {
-        for (size_t i = start; i < out_.size(); ++i) {
-          Span& span = out_[i];
-          const auto bits = static_cast<uint8_t>(
-              (span.color ? 0 : color_open) | (~span.style.bits() << 1 & all_open & ~color_open));
-          detail::settle(span, open_.emplace_back(bits), settled);
-        }
-        return;
-      }
-      out_.resize(start);
+    // A code's section sign is beyond ASCII, and most texts are not.
+    const bool coded = !utf8::is_ascii(text) && text.find("\xC2\xA7") != std::string_view::npos;
+    if (!coded || !add_coded(text, settled)) {
+      add_plain(text, settled);
     }
-    add_plain(text, settled);
+  }
+
+  // The spans read from a text's codes, when one of them sets a color; otherwise nothing is added
+  // and false given. A span read from codes keeps its own color, and a flag its codes switch on
+  // stays on. Out of line, so that the common plain text needs no stack frame.
+  [[gnu::noinline]] bool add_coded(std::string_view text, const Settled& settled) {
+    const size_t start = out_.size();
+    parse_legacy_into(text, out_);
+    const bool colored = std::any_of(out_.begin() + static_cast<std::ptrdiff_t>(start), out_.end(),
+                                     [](const Span& s) { return s.color.has_value(); });
+    if (!colored) {
+      out_.resize(start);
+      return false;
+    }
+    for (size_t i = start; i < out_.size(); ++i) {
+      Span& span = out_[i];
+      const auto bits = static_cast<uint8_t>((span.color ? 0 : color_open) |
+                                             (~span.style.bits() << 1 & all_open & ~color_open));
+      detail::settle(span, open_.emplace_back(bits), settled);
+    }
+    return true;
   }
 
   // A span of plain text with what `settled` settles, built in place.
