@@ -37,6 +37,18 @@ struct SettledSpan {
   }
 };
 
+// The keys the walk acts on; the values of all others are read past.
+constexpr MemberNames<Key, 9> walked_keys({{{"text", Text},
+                                            {"extra", Extra},
+                                            {"color", ColorKey},
+                                            {"bold", Bold},
+                                            {"italic", Italic},
+                                            {"underlined", Underlined},
+                                            {"strikethrough", Strikethrough},
+                                            {"obfuscated", Obfuscated},
+                                            {"translate", Translate}}},
+                                          Other);
+
 // The open attributes beside each span are needed only during a walk, so their buffer is kept
 // from one walk to the next.
 std::vector<uint8_t>& open_buffer() {
@@ -100,11 +112,11 @@ class ComponentWalker {
   void component(JsonReader& reader) {
     Component c;
     c.first = out_.size();
-    for (bool first = true; reader.member(first); first = false) {
-      const Key key = key_of(reader.text());
+    for (bool first = true; const std::optional<Key> key = reader.member(first, walked_keys);
+         first = false) {
       const JsonToken token = reader.value();
       const bool is_string = token == JsonToken::String;
-      switch (key <= detail::Extra ? key : detail::Other) {  // the game's own keys are others
+      switch (*key) {
         case Text:
           take_back_own(c);
           c.text = is_string ? std::optional(reader.text()) : std::nullopt;
@@ -134,7 +146,7 @@ class ComponentWalker {
           break;
         default: {
           Settled& settled = c.settled;
-          const uint8_t bit = static_cast<uint8_t>(1u << key);
+          const uint8_t bit = static_cast<uint8_t>(1u << *key);
           const bool given = token == JsonToken::True || token == JsonToken::False;
           settled.flags_given =
               static_cast<uint8_t>(given ? settled.flags_given | bit : settled.flags_given & ~bit);

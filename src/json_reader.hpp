@@ -2,8 +2,11 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -25,6 +28,49 @@ enum class JsonToken : uint8_t {
   False,
   Null,
   End,  // the document is complete; every later call gives End again
+};
+
+// Member names that a caller looks for, each with a value of its own. A name written plainly
+// (its bytes, the closing quote and the colon right after it, as documents mostly write them)
+// is told by one compare of sixteen bytes, without scanning it as a string.
+template <class Value, size_t count>
+class MemberNames {
+ public:
+  struct Name {
+    std::string_view text;  // one to fourteen bytes, none a quote, a backslash or a control
+    Value value;
+  };
+
+  // A name as its plain writing is compared: its bytes, quote and colon as two words of native
+  // byte order, loaded from the document and compared under a mask.
+  struct Plain {
+    uint64_t low = 0;
+    uint64_t high = 0;
+    uint64_t low_mask = 0;
+    uint64_t high_mask = 0;
+    size_t length = 0;
+    Value value{};
+    uint8_t next = count;  // the next name with the same first byte
+  };
+
+  // `other` is the value of every other name.
+  constexpr MemberNames(const std::array<Name, count>& names, Value other);
+
+  // The value of a name as read (text() after member()).
+  constexpr Value find(std::string_view name) const;
+
+  // The name written plainly from `p` on, of which sixteen bytes are readable; null when it is
+  // none of the names or is not written so.
+  const Plain* plain_at(const char* p) const;
+
+ private:
+  static constexpr Plain plain_of(const Name& name);
+  static uint64_t load(const char* p);
+
+  std::array<Name, count> names_;
+  std::array<Plain, count> plain_{};
+  std::array<uint8_t, 256> first_{};  // by first byte, the first name starting with it
+  Value other_;
 };
 
 // Reads one document without recursion: arrays and objects nest at most `max_depth` levels.
@@ -52,6 +98,10 @@ class JsonReader {
   // Inside an object: reads the next member's name (text()) and its colon and gives true, or
   // reads the closing brace and gives false; `first` right after BeginObject.
   bool member(bool first);
+  // Like member(), and gives the value of the member's name in `names` (text() holds the name),
+  // or nothing after the closing brace.
+  template <class Value, size_t count>
+  std::optional<Value> member(bool first, const MemberNames<Value, count>& names);
   // Inside an array: true when an element follows (read it with value()), false after the
   // closing bracket; `first` right after BeginArray.
   bool element(bool first);
@@ -78,6 +128,8 @@ class JsonReader {
   JsonToken close();
   template <bool tokens>
   JsonToken finish_value(JsonToken token);
+  bool member_start(bool first);
+  void read_member_name();
   void read_string();
   void read_string_slow(size_t start, size_t i);
   void read_escape(size_t& pos);
@@ -241,6 +293,34 @@ inline JsonToken JsonReader::value() {
 // The brace or bracket that closes a member or element is never handed out by descent, so
 // leaving an object or array is only a step.
 inline bool JsonReader::member(bool first) {
+  if (!member_start(first)) {
+    return false;
+  }
+  read_member_name();
+  return true;
+}
+
+template <class Value, size_t count>
+inline std::optional<Value> JsonReader::member(bool first, const MemberNames<Value, count>& names) {
+  if (!member_start(first)) {
+    return std::nullopt;
+  }
+  // Past the opening quote, sixteen bytes to compare.
+  if (json_.size() - pos_ > 16) {
+    const char* name = json_.data() + pos_ + 1;
+    if (const auto* plain = names.plain_at(name)) {
+      text_ = std::string_view(name, plain->length);
+      pos_ += plain->length + 3;
+      return plain->value;
+    }
+  }
+  read_member_name();
+  return names.find(text_);
+}
+
+// Moves to the next member's opening quote and gives true, or past the closing brace and gives
+// false.
+inline bool JsonReader::member_start(bool first) {
   char c = peek();
   if (!first || c == '}') {
     if (c == '}') {
@@ -257,13 +337,17 @@ inline bool JsonReader::member(bool first) {
   if (c != '"') {
     fail("Missing a name for object member", pos_);
   }
+  return true;
+}
+
+// The name at the reader's position and its colon.
+inline void JsonReader::read_member_name() {
   read_string();
   // Compact JSON has the colon right after the name.
   if ((pos_ == json_.size() || json_[pos_] != ':') && peek() != ':') {
     fail("Missing a colon after a name of object member", pos_);
   }
   ++pos_;
-  return true;
 }
 
 inline bool JsonReader::element(bool first) {
@@ -384,4 +468,67 @@ inline void JsonReader::read_string() {
   }
   read_string_slow(start, i);
 }
+
+template <class Value, size_t count>
+constexpr MemberNames<Value, count>::MemberNames(const std::array<Name, count>& names, Value other)
+    : names_(names), other_(other) {
+  static_assert(count < 256);
+  first_.fill(count);
+  for (size_t i = count; i-- > 0;) {
+    const auto byte = static_cast<unsigned char>(names[i].text[0]);
+    plain_[i] = plain_of(names[i]);
+    plain_[i].next = first_[byte];
+    first_[byte] = static_cast<uint8_t>(i);
+  }
+}
+
+template <class Value, size_t count>
+constexpr Value MemberNames<Value, count>::find(std::string_view name) const {
+  for (const Name& known : names_) {
+    if (known.text == name) {
+      return known.value;
+    }
+  }
+  return other_;
+}
+
+template <class Value, size_t count>
+inline auto MemberNames<Value, count>::plain_at(const char* p) const -> const Plain* {
+  const uint64_t low = load(p);
+  const uint64_t high = load(p + 8);
+  for (size_t i = first_[static_cast<unsigned char>(*p)]; i < count; i = plain_[i].next) {
+    const Plain& plain = plain_[i];
+    if ((((low ^ plain.low) & plain.low_mask) | ((high ^ plain.high) & plain.high_mask)) == 0) {
+      return &plain;
+    }
+  }
+  return nullptr;
+}
+
+template <class Value, size_t count>
+constexpr auto MemberNames<Value, count>::plain_of(const Name& name) -> Plain {
+  Plain plain;
+  const auto put = [&plain](size_t i, uint64_t byte) {
+    const size_t shift = 8 * (std::endian::native == std::endian::little ? i % 8 : 7 - i % 8);
+    (i < 8 ? plain.low : plain.high) |= byte << shift;
+    (i < 8 ? plain.low_mask : plain.high_mask) |= uint64_t{0xFF} << shift;
+  };
+  const std::string_view text = name.text;
+  for (size_t i = 0; i < text.size(); ++i) {
+    put(i, static_cast<unsigned char>(text[i]));
+  }
+  put(text.size(), '"');
+  put(text.size() + 1, ':');
+  plain.length = text.size();
+  plain.value = name.value;
+  return plain;
+}
+
+template <class Value, size_t count>
+inline uint64_t MemberNames<Value, count>::load(const char* p) {
+  uint64_t word;
+  std::memcpy(&word, p, sizeof word);
+  return word;
+}
+
 }  // namespace tessary

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
+
 #include "error.hpp"
 
 namespace tessary {
@@ -68,6 +71,66 @@ TEST(json_reader, control_characters_at_every_offset) {
         json += "x\"";
         EXPECT_THROW(tokens(json), JsonError) << offset << " " << c << " " << lead;
       }
+    }
+  }
+}
+
+// Member names read by descent against known names: a name written plainly is matched at
+// once, any other writing of it is read as a string and still found, and whatever only
+// resembles a name is another. Each document is read from a buffer of its exact size, so that
+// the sanitizers see any read past its end.
+TEST(json_reader, member_names) {
+  static constexpr MemberNames<char, 4> names(
+      {{{"text", 't'}, {"translate", 'r'}, {"strikethrough", 's'}, {"a", 'a'}}}, '?');
+  const auto read = [](std::string_view json) {
+    const auto bytes = std::make_unique<char[]>(json.size());
+    std::copy(json.begin(), json.end(), bytes.get());
+    JsonReader reader(std::string_view(bytes.get(), json.size()));
+    std::string out;
+    EXPECT_EQ(reader.root(), JsonToken::BeginObject);
+    for (bool first = true; const std::optional<char> value = reader.member(first, names);
+         first = false) {
+      out += *value + ("(" + std::string(reader.text()) + ")");
+      EXPECT_EQ(reader.value(), JsonToken::Number);
+    }
+    reader.finish();
+    return out;
+  };
+  const struct {
+    std::string_view input;
+    std::string_view expected;
+  } cases[] = {
+      {R"({"text":1,"translate":2,"strikethrough":3,"a":4,"b":5,"text":6})",
+       "t(text)r(translate)s(strikethrough)a(a)?(b)t(text)"},
+      {R"({"te\u0078t":1,"\u0061":2,"translat\u0065":3})", "t(text)a(a)r(translate)"},
+      {"{\"text\" :1, \"a\"\n:2,\"strikethrough\"\t:3}", "t(text)a(a)s(strikethrough)"},
+      {R"({"text::":1,"tex":2,"textual":3,"texts":4,"transl":5,"":6,"A":7,"Text":8,"aa":9})",
+       "?(text::)?(tex)?(textual)?(texts)?(transl)?()?(A)?(Text)?(aa)"},
+      {R"({"text\u0000":1,"strikethrough2":2,"xtext":3})",
+       std::string_view("?(text\0)?(strikethrough2)?(xtext)", 33)},
+      // Fewer than sixteen bytes after the quote: the name is read as a string.
+      {R"({"text":1})", "t(text)"},
+      {R"({"a":1,"a":2})", "a(a)a(a)"},
+      {R"({"strikethrough":1})", "s(strikethrough)"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(read(c.input), c.expected) << c.input;
+  }
+  // Faults are those of member() at the same places.
+  for (const std::string_view input :
+       {R"({"text" 1,"aaaaaaaaaaaaaaaaaa":1})", R"({"text":1 "a":2,"aaaaaaaaaaaaaaaaaa":3})",
+        R"({"text":,"aaaaaaaaaaaaaaaaaa":1})", R"({"text":1,})"}) {
+    std::string expected;
+    try {
+      tokens(input);
+    } catch (const JsonError& e) {
+      expected = e.what();
+    }
+    try {
+      read(input);
+      ADD_FAILURE() << input;
+    } catch (const JsonError& e) {
+      EXPECT_EQ(e.what(), expected) << input;
     }
   }
 }
