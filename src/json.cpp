@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "inheritance.hpp"
 #include "json_reader.hpp"
@@ -49,13 +52,20 @@ constexpr MemberNames<Key, 9> walked_keys({{{"text", Text},
                                             {"translate", Translate}}},
                                           Other);
 
-// The open attributes beside each span are needed only during a walk, so their buffer is kept
-// from one walk to the next.
-std::vector<uint8_t>& open_buffer() {
-  thread_local std::vector<uint8_t> buffer;
-  buffer.clear();
-  return buffer;
+// What a walk needs only while it lasts, kept from one walk to the next for its capacity: the
+// open attributes beside each span, and the reader's decoded strings.
+struct WalkBuffers {
+  std::vector<uint8_t> open;
+  std::string decoded;
+};
+
+[[gnu::noinline]] WalkBuffers& walk_buffers() {
+  thread_local WalkBuffers buffers;
+  return buffers;
 }
+
+// The decoded strings' buffer is reserved to a document's size; a buffer beyond this is not kept.
+constexpr size_t kept_decoded_capacity = size_t{1} << 16;
 
 // Walks the document by descent as the reader reads it, without a value tree. Key order
 // within a component does not matter and a repeated key's last value wins, yet a component's
@@ -67,7 +77,9 @@ std::vector<uint8_t>& open_buffer() {
 // follows the document's nesting, which the reader bounds.
 class ComponentWalker {
  public:
-  ComponentWalker(std::vector<Span>& out, size_t document_size) : out_(out), open_(open_buffer()) {
+  ComponentWalker(std::vector<Span>& out, std::vector<uint8_t>& open, size_t document_size)
+      : out_(out), open_(open) {
+    open_.clear();
     // A span takes some twenty bytes of a typical document at least.
     const size_t expected_spans = std::min<size_t>(document_size / 24 + 1, 4096);
     out_.reserve(expected_spans);
@@ -315,9 +327,15 @@ void append_span(std::string& out, const Span& span) {
 }  // namespace
 
 Tessary parse_json(std::string_view json, bool valid_utf8) {
-  JsonReader reader(json, valid_utf8);
+  WalkBuffers& buffers = walk_buffers();
+  JsonReader reader(json, valid_utf8, std::move(buffers.decoded));
   Tessary out;
-  ComponentWalker(out.spans, json.size()).walk(reader);
+  ComponentWalker(out.spans, buffers.open, json.size()).walk(reader);
+  // A fault leaves the buffer with the reader, and the next walk starts a new one.
+  buffers.decoded = std::move(reader).take_buffer();
+  if (buffers.decoded.capacity() > kept_decoded_capacity) {
+    buffers.decoded = std::string();
+  }
   return out;
 }
 

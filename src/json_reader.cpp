@@ -48,6 +48,12 @@ std::string position(std::string_view json, size_t offset) {
 JsonReader::JsonReader(std::string_view json, bool valid_utf8)
     : json_(json), check_encoding_(!valid_utf8 && !utf8::is_valid(json)) {}
 
+JsonReader::JsonReader(std::string_view json, bool valid_utf8, std::string buffer)
+    : JsonReader(json, valid_utf8) {
+  decoded_ = std::move(buffer);
+  decoded_.clear();
+}
+
 void JsonReader::skip(JsonToken begun) {
   const auto skip_value = [this] {
     if (const JsonToken token = value();

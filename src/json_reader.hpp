@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -84,6 +85,10 @@ class JsonReader {
   // `valid_utf8` when the caller knows the bytes to be UTF-8 (a Python str's are), which saves
   // checking them.
   explicit JsonReader(std::string_view json, bool valid_utf8 = false);
+  // Decodes strings with escapes into `buffer`, its contents dropped: a caller that reads one
+  // document after another keeps its capacity from reader to reader with take_buffer(), which
+  // spares an allocation each.
+  JsonReader(std::string_view json, bool valid_utf8, std::string buffer);
 
   JsonToken next();
 
@@ -115,6 +120,8 @@ class JsonReader {
   std::string_view text() const { return text_; }
   // Arrays and objects open around the reader's position.
   int depth() const { return depth_; }
+  // The buffer of decoded strings, for the next reader; text() is no longer valid after it.
+  std::string take_buffer() && { return std::move(decoded_); }
 
  private:
   enum class Expect : uint8_t { Start, Value, FirstValue, Key, FirstKey, Separator, End, Done };

@@ -135,6 +135,25 @@ TEST(json_reader, member_names) {
   }
 }
 
+// A buffer handed from reader to reader brings only its capacity: what a reader decodes stays
+// valid while it reads on (the sanitizers see a view left behind by a reallocation).
+TEST(json_reader, buffer_handed_on) {
+  const std::string long_text = std::string(100, 'x') + "\n";
+  const std::string json = "\"" + std::string(100, 'x') + "\\n\"";
+  JsonReader first(json, false, std::string("left over"));
+  EXPECT_EQ(first.next(), JsonToken::String);
+  EXPECT_EQ(first.text(), long_text);
+  std::string buffer = std::move(first).take_buffer();
+  EXPECT_GE(buffer.capacity(), long_text.size());
+  JsonReader second(R"(["\ta","\tb"])", false, std::move(buffer));
+  EXPECT_EQ(second.next(), JsonToken::BeginArray);
+  EXPECT_EQ(second.next(), JsonToken::String);
+  const std::string_view a = second.text();
+  EXPECT_EQ(second.next(), JsonToken::String);
+  EXPECT_EQ(a, "\ta");
+  EXPECT_EQ(second.text(), "\tb");
+}
+
 // Numbers are never converted, so no digit count or exponent can overflow anything.
 TEST(json_reader, numbers_of_any_size) {
   const std::string json = "[0." + std::string(100000, '0') + "1e2147483648, -1e-99999999999]";
