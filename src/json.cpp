@@ -124,11 +124,11 @@ class ComponentWalker {
   void component(JsonReader& reader) {
     Component c;
     c.first = out_.size();
-    for (bool first = true; const std::optional<Key> key = reader.member(first, walked_keys);
-         first = false) {
+    Key key;
+    for (bool first = true; reader.member(first, walked_keys, key); first = false) {
       const JsonToken token = reader.value();
       const bool is_string = token == JsonToken::String;
-      switch (*key) {
+      switch (key) {
         case Text:
           take_back_own(c);
           c.text = is_string ? std::optional(reader.text()) : std::nullopt;
@@ -158,7 +158,7 @@ class ComponentWalker {
           break;
         default: {
           Settled& settled = c.settled;
-          const uint8_t bit = static_cast<uint8_t>(1u << *key);
+          const uint8_t bit = static_cast<uint8_t>(1u << key);
           const bool given = token == JsonToken::True || token == JsonToken::False;
           settled.flags_given =
               static_cast<uint8_t>(given ? settled.flags_given | bit : settled.flags_given & ~bit);

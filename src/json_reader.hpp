@@ -6,7 +6,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -103,10 +102,10 @@ class JsonReader {
   // Inside an object: reads the next member's name (text()) and its colon and gives true, or
   // reads the closing brace and gives false; `first` right after BeginObject.
   bool member(bool first);
-  // Like member(), and gives the value of the member's name in `names` (text() holds the name),
-  // or nothing after the closing brace.
+  // Like member(), and sets `value` to that of the member's name in `names` (text() holds the
+  // name).
   template <class Value, size_t count>
-  std::optional<Value> member(bool first, const MemberNames<Value, count>& names);
+  bool member(bool first, const MemberNames<Value, count>& names, Value& value);
   // Inside an array: true when an element follows (read it with value()), false after the
   // closing bracket; `first` right after BeginArray.
   bool element(bool first);
@@ -308,9 +307,9 @@ inline bool JsonReader::member(bool first) {
 }
 
 template <class Value, size_t count>
-inline std::optional<Value> JsonReader::member(bool first, const MemberNames<Value, count>& names) {
+inline bool JsonReader::member(bool first, const MemberNames<Value, count>& names, Value& value) {
   if (!member_start(first)) {
-    return std::nullopt;
+    return false;
   }
   // Past the opening quote, sixteen bytes to compare.
   if (json_.size() - pos_ > 16) {
@@ -318,11 +317,13 @@ inline std::optional<Value> JsonReader::member(bool first, const MemberNames<Val
     if (const auto* plain = names.plain_at(name)) {
       text_ = std::string_view(name, plain->length);
       pos_ += plain->length + 3;
-      return plain->value;
+      value = plain->value;
+      return true;
     }
   }
   read_member_name();
-  return names.find(text_);
+  value = names.find(text_);
+  return true;
 }
 
 // Moves to the next member's opening quote and gives true, or past the closing brace and gives

@@ -88,9 +88,9 @@ TEST(json_reader, member_names) {
     JsonReader reader(std::string_view(bytes.get(), json.size()));
     std::string out;
     EXPECT_EQ(reader.root(), JsonToken::BeginObject);
-    for (bool first = true; const std::optional<char> value = reader.member(first, names);
-         first = false) {
-      out += *value + ("(" + std::string(reader.text()) + ")");
+    char value = 0;
+    for (bool first = true; reader.member(first, names, value); first = false) {
+      out += value + ("(" + std::string(reader.text()) + ")");
       EXPECT_EQ(reader.value(), JsonToken::Number);
     }
     reader.finish();
