@@ -53,8 +53,9 @@ class MemberNames {
     uint8_t next = count;  // the next name with the same first byte
   };
 
-  // `other` is the value of every other name.
-  constexpr MemberNames(const std::array<Name, count>& names, Value other);
+  // `other` is the value of every other name. Made at compile time, where a name that does not
+  // fit fails the build.
+  consteval MemberNames(const std::array<Name, count>& names, Value other);
 
   // The value of a name as read (text() after member()).
   constexpr Value find(std::string_view name) const;
@@ -478,7 +479,7 @@ inline void JsonReader::read_string() {
 }
 
 template <class Value, size_t count>
-constexpr MemberNames<Value, count>::MemberNames(const std::array<Name, count>& names, Value other)
+consteval MemberNames<Value, count>::MemberNames(const std::array<Name, count>& names, Value other)
     : names_(names), other_(other) {
   static_assert(count < 256);
   first_.fill(count);
@@ -522,8 +523,15 @@ constexpr auto MemberNames<Value, count>::plain_of(const Name& name) -> Plain {
     (i < 8 ? plain.low_mask : plain.high_mask) |= uint64_t{0xFF} << shift;
   };
   const std::string_view text = name.text;
+  if (text.empty() || text.size() > 14) {
+    throw "a name of one to fourteen bytes";  // in a consteval constructor: the build fails
+  }
   for (size_t i = 0; i < text.size(); ++i) {
-    put(i, static_cast<unsigned char>(text[i]));
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte == '"' || byte == '\\' || byte < 0x20) {
+      throw "a name that a string writes as it is";
+    }
+    put(i, byte);
   }
   put(text.size(), '"');
   put(text.size() + 1, ':');
