@@ -199,8 +199,12 @@ class ComponentWalker {
   void close(const Component& c) {
     const Settled& settled = c.settled;
     if (settled.any()) {
-      for (size_t i = c.first; i < out_.size(); ++i) {
-        detail::settle(out_[i], open_[i], settled);
+      // The bounds held apart from the vectors, which each span's bytes written could change
+      // as far as the compiler knows.
+      Span* spans = out_.data();
+      uint8_t* open = open_.data();
+      for (size_t i = c.first, end = out_.size(); i < end; ++i) {
+        detail::settle(spans[i], open[i], settled);
       }
     }
     if (c.own_first) {
@@ -241,8 +245,9 @@ class ComponentWalker {
       out_.resize(start);
       return false;
     }
-    for (size_t i = start; i < out_.size(); ++i) {
-      Span& span = out_[i];
+    Span* spans = out_.data();  // as in close()
+    for (size_t i = start, end = out_.size(); i < end; ++i) {
+      Span& span = spans[i];
       const auto bits = static_cast<uint8_t>((span.color ? 0 : color_open) |
                                              (~span.style.bits() << 1 & all_open & ~color_open));
       detail::settle(span, open_.emplace_back(bits), settled);
