@@ -39,10 +39,6 @@ struct Words {
   uint64_t low = 0;
   uint64_t high = 0;
   bool operator==(const Words&) const = default;
-
-  char operator[](size_t i) const {
-    return static_cast<char>((i < 8 ? low : high) >> (8 * (i % 8)));
-  }
 };
 
 constexpr Words words_of(std::string_view name) {
@@ -54,12 +50,38 @@ constexpr Words words_of(std::string_view name) {
   return words;
 }
 
-constexpr std::array<Words, named_color_count> name_words = [] {
-  std::array<Words, named_color_count> words{};
+// A name or alias in lower case, in the slot its first eight bytes and length hash to.
+struct NameSlot {
+  Words words;
+  size_t length = 0;  // none: an empty slot
+  NamedColor color = NamedColor::Black;
+};
+
+constexpr int name_slot_bits = 5;
+// Found by trying odd multipliers until every name and alias had a slot of its own, which
+// `name_slots` checks as it is built.
+constexpr uint64_t name_hash_multiplier = 0x4f5aa1c72d0ab599;
+
+constexpr size_t name_slot(uint64_t low, size_t length) {
+  return static_cast<size_t>((low + length) * name_hash_multiplier >> (64 - name_slot_bits));
+}
+
+constexpr std::array<NameSlot, size_t{1} << name_slot_bits> name_slots = [] {
+  std::array<NameSlot, size_t{1} << name_slot_bits> slots{};
+  const auto put = [&slots](std::string_view name, NamedColor color) {
+    const Words words = words_of(name);
+    NameSlot& slot = slots[name_slot(words.low, name.size())];
+    if (slot.length != 0) {
+      throw "two names share a slot";  // not a constant expression: the build fails
+    }
+    slot = {words, name.size(), color};
+  };
   for (size_t i = 0; i < table.size(); ++i) {
-    words[i] = words_of(table[i].name);
+    put(table[i].name, static_cast<NamedColor>(i));
   }
-  return words;
+  put("grey", NamedColor::Gray);
+  put("dark_grey", NamedColor::DarkGray);
+  return slots;
 }();
 
 uint64_t load(const char* p, size_t bytes) {
@@ -92,56 +114,51 @@ uint64_t ascii_lower(uint64_t word) {
   return word | ((from_a & ~past_z & 0x80 * ones) >> 2);
 }
 
-// The one name that a lower-cased text can be: where names share a length, one letter tells
-// them apart. The text still has to equal it.
-std::optional<NamedColor> name_candidate(const Words& name, size_t length) {
-  using enum NamedColor;
-  switch (length) {
-    case 3:
-      return Red;
-    case 4:
-      return name[0] == 'a' ? Aqua : name[0] == 'b' ? Blue : name[2] == 'l' ? Gold : Gray;
-    case 5:
-      return name[0] == 'b' ? Black : name[0] == 'g' ? Green : White;
-    case 6:
-      return Yellow;
-    case 8:
-      return DarkRed;
-    case 9:
-      return name[5] == 'a' ? DarkAqua : name[5] == 'b' ? DarkBlue : DarkGray;
-    case 10:
-      return DarkGreen;
-    case 11:
-      return DarkPurple;
-    case 12:
-      return LightPurple;
-    default:
-      return std::nullopt;
-  }
-}
-
-// The name that `text`, of `length` bytes, is exactly.
-std::optional<NamedColor> exact_name(const Words& text, size_t length) {
-  const std::optional<NamedColor> candidate = name_candidate(text, length);
-  if (candidate && name_words[static_cast<size_t>(*candidate)] == text) {
-    return candidate;
+// An ASCII text of a name's length: lower-cased, it can only be the name in its slot.
+std::optional<NamedColor> named_color_by_ascii(Words text, size_t length) {
+  text = {ascii_lower(text.low), ascii_lower(text.high)};
+  const NameSlot& slot = name_slots[name_slot(text.low, length)];
+  if (slot.length == length && slot.words == text) {
+    return slot.color;
   }
   return std::nullopt;
 }
 
-// An ASCII text of a name's length, lower-cased a word at a time.
-std::optional<NamedColor> named_color_by_ascii(Words text, size_t length) {
-  // Names are mostly written as the table writes them, which needs no lower-casing.
-  if (const std::optional<NamedColor> exact = exact_name(text, length)) {
-    return exact;
+// Full Unicode lower-casing maps exactly one non-ASCII character onto ASCII alone: the Kelvin
+// sign, to "k". Any other non-ASCII character lower-cases to something that holds a non-ASCII
+// character and so matches no name. ASCII letters are lower-cased with the rest. Rare, so kept
+// out of the way of the ASCII path.
+[[gnu::cold]] std::optional<NamedColor> named_color_beyond_ascii(std::string_view text) {
+  char lowered[longest_name];
+  size_t length = 0;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    char32_t cp = utf8::next(text, pos);
+    if (cp == 0x212A) {
+      cp = 'k';
+    } else if (cp >= 0x80) {
+      return std::nullopt;
+    }
+    if (length == longest_name) {
+      return std::nullopt;
+    }
+    lowered[length++] = static_cast<char>(cp);
   }
-  text = {ascii_lower(text.low), ascii_lower(text.high)};
-  if (text == words_of("grey")) {
-    text = words_of("gray");
-  } else if (text == words_of("dark_grey")) {
-    text = words_of("dark_gray");
+  if (length < shortest_name) {
+    return std::nullopt;
   }
-  return exact_name(text, length);
+  return named_color_by_ascii(load_words(std::string_view(lowered, length)), length);
+}
+
+// Public entry points call this rather than each other, so that it is inlined into them.
+std::optional<NamedColor> named_color_of(std::string_view text) {
+  if (text.size() >= shortest_name && text.size() <= longest_name) {
+    const Words words = load_words(text);
+    if (((words.low | words.high) & 0x8080808080808080ull) == 0) {
+      return named_color_by_ascii(words, text.size());
+    }
+  }
+  return named_color_beyond_ascii(text);
 }
 
 }  // namespace
@@ -183,34 +200,7 @@ std::string lower_hex(Rgb rgb) {
 }
 
 std::optional<NamedColor> named_color_by_name(std::string_view text) {
-  if (text.size() >= shortest_name && text.size() <= longest_name) {
-    const Words words = load_words(text);
-    if (((words.low | words.high) & 0x8080808080808080ull) == 0) {
-      return named_color_by_ascii(words, text.size());
-    }
-  }
-  // Full Unicode lower-casing maps exactly one non-ASCII character onto ASCII alone: the
-  // Kelvin sign, to "k". Any other non-ASCII character lower-cases to something that holds a
-  // non-ASCII character and so matches no name. ASCII letters are lower-cased below.
-  char lowered[longest_name];
-  size_t length = 0;
-  size_t pos = 0;
-  while (pos < text.size()) {
-    char32_t cp = utf8::next(text, pos);
-    if (cp == 0x212A) {
-      cp = 'k';
-    } else if (cp >= 0x80) {
-      return std::nullopt;
-    }
-    if (length == longest_name) {
-      return std::nullopt;
-    }
-    lowered[length++] = static_cast<char>(cp);
-  }
-  if (length < shortest_name) {
-    return std::nullopt;
-  }
-  return named_color_by_ascii(load_words(std::string_view(lowered, length)), length);
+  return named_color_of(text);
 }
 
 std::optional<NamedColor> named_color_by_code(char32_t code) {
@@ -249,7 +239,7 @@ std::optional<Color> color_from_text(std::string_view text) {
   if (!text.empty() && text.front() == '#') {
     return color_from_hex(text);
   }
-  if (const auto named = named_color_by_name(text)) {
+  if (const auto named = named_color_of(text)) {
     return Color::named(*named);
   }
   return std::nullopt;

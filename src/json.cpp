@@ -1,6 +1,10 @@
 #include "json.hpp"
 
 #include <algorithm>
+#include <array>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "inheritance.hpp"
 #include "json_reader.hpp"
@@ -14,6 +18,16 @@ namespace {
 // The component model the readers share.
 using namespace detail;
 
+// Style::from_bits for every set of flags: every span takes its style from bits, and a table
+// spares the five shifts.
+constexpr std::array<Style, 32> style_of_bits = [] {
+  std::array<Style, 32> styles;
+  for (unsigned bits = 0; bits < styles.size(); ++bits) {
+    styles[bits] = Style::from_bits(bits);
+  }
+  return styles;
+}();
+
 // Plain text with the color and style a component settles, which converts to its span so that
 // the span is built in place in the output.
 struct SettledSpan {
@@ -22,17 +36,36 @@ struct SettledSpan {
 
   operator Span() const {
     return Span{std::string(text), settled.color,
-                Style::from_bits(settled.flags_given & settled.flags_on)};
+                style_of_bits[(settled.flags_given & settled.flags_on) & 31u]};
   }
 };
 
-// The open attributes beside each span are needed only during a walk, so their buffer is kept
-// from one walk to the next.
-std::vector<uint8_t>& open_buffer() {
-  thread_local std::vector<uint8_t> buffer;
-  buffer.clear();
-  return buffer;
+// The keys the walk acts on; the values of all others are read past.
+constexpr MemberNames<Key, 9> walked_keys({{{"text", Text},
+                                            {"extra", Extra},
+                                            {"color", ColorKey},
+                                            {"bold", Bold},
+                                            {"italic", Italic},
+                                            {"underlined", Underlined},
+                                            {"strikethrough", Strikethrough},
+                                            {"obfuscated", Obfuscated},
+                                            {"translate", Translate}}},
+                                          Other);
+
+// What a walk needs only while it lasts, kept from one walk to the next for its capacity: the
+// open attributes beside each span, and the reader's decoded strings.
+struct WalkBuffers {
+  std::vector<uint8_t> open;
+  std::string decoded;
+};
+
+[[gnu::noinline]] WalkBuffers& walk_buffers() {
+  thread_local WalkBuffers buffers;
+  return buffers;
 }
+
+// The decoded strings' buffer is reserved to a document's size; a buffer beyond this is not kept.
+constexpr size_t kept_decoded_capacity = size_t{1} << 16;
 
 // Walks the document by descent as the reader reads it, without a value tree. Key order
 // within a component does not matter and a repeated key's last value wins, yet a component's
@@ -44,7 +77,9 @@ std::vector<uint8_t>& open_buffer() {
 // follows the document's nesting, which the reader bounds.
 class ComponentWalker {
  public:
-  ComponentWalker(std::vector<Span>& out, size_t document_size) : out_(out), open_(open_buffer()) {
+  ComponentWalker(std::vector<Span>& out, std::vector<uint8_t>& open, size_t document_size)
+      : out_(out), open_(open) {
+    open_.clear();
     // A span takes some twenty bytes of a typical document at least.
     const size_t expected_spans = std::min<size_t>(document_size / 24 + 1, 4096);
     out_.reserve(expected_spans);
@@ -89,11 +124,11 @@ class ComponentWalker {
   void component(JsonReader& reader) {
     Component c;
     c.first = out_.size();
-    for (bool first = true; reader.member(first); first = false) {
-      const Key key = key_of(reader.text());
+    Key key;
+    for (bool first = true; reader.member(first, walked_keys, key); first = false) {
       const JsonToken token = reader.value();
       const bool is_string = token == JsonToken::String;
-      switch (key <= detail::Extra ? key : detail::Other) {  // the game's own keys are others
+      switch (key) {
         case Text:
           take_back_own(c);
           c.text = is_string ? std::optional(reader.text()) : std::nullopt;
@@ -164,8 +199,12 @@ class ComponentWalker {
   void close(const Component& c) {
     const Settled& settled = c.settled;
     if (settled.any()) {
-      for (size_t i = c.first; i < out_.size(); ++i) {
-        detail::settle(out_[i], open_[i], settled);
+      // The bounds held apart from the vectors, which each span's bytes written could change
+      // as far as the compiler knows.
+      Span* spans = out_.data();
+      uint8_t* open = open_.data();
+      for (size_t i = c.first, end = out_.size(); i < end; ++i) {
+        detail::settle(spans[i], open[i], settled);
       }
     }
     if (c.own_first) {
@@ -183,29 +222,37 @@ class ComponentWalker {
   }
 
   // Codes in a text count only when one of them sets a color; otherwise the text is kept whole.
-  // A span read from codes keeps its own color, and a flag its codes switch on stays on.
   void add_text(std::string_view text, const Settled& settled) {
     if (text.empty()) {
       return;
     }
-    if (text.find("\xC2\xA7") != std::string_view::npos) {
-      const size_t start = out_.size();
-      parse_legacy_into(text, out_);
-      const bool colored =
-          std::any_of(out_.begin() + static_cast<std::ptrdiff_t>(start), out_.end(),
-                      [](const Span& s) { return s.color.has_value(); });
-      if (colored) {
-        for (size_t i = start; i < out_.size(); ++i) {
-          Span& span = out_[i];
-          const auto bits = static_cast<uint8_t>(
-              (span.color ? 0 : color_open) | (~span.style.bits() << 1 & all_open & ~color_open));
-          detail::settle(span, open_.emplace_back(bits), settled);
-        }
-        return;
-      }
-      out_.resize(start);
+    // A code's section sign is beyond ASCII, and most texts are not.
+    const bool coded = !utf8::is_ascii(text) && text.find("\xC2\xA7") != std::string_view::npos;
+    if (!coded || !add_coded(text, settled)) {
+      add_plain(text, settled);
     }
-    add_plain(text, settled);
+  }
+
+  // The spans read from a text's codes, when one of them sets a color; otherwise nothing is added
+  // and false given. A span read from codes keeps its own color, and a flag its codes switch on
+  // stays on. Out of line, so that the common plain text needs no stack frame.
+  [[gnu::noinline]] bool add_coded(std::string_view text, const Settled& settled) {
+    const size_t start = out_.size();
+    parse_legacy_into(text, out_);
+    const bool colored = std::any_of(out_.begin() + static_cast<std::ptrdiff_t>(start), out_.end(),
+                                     [](const Span& s) { return s.color.has_value(); });
+    if (!colored) {
+      out_.resize(start);
+      return false;
+    }
+    Span* spans = out_.data();  // as in close()
+    for (size_t i = start, end = out_.size(); i < end; ++i) {
+      Span& span = spans[i];
+      const auto bits = static_cast<uint8_t>((span.color ? 0 : color_open) |
+                                             (~span.style.bits() << 1 & all_open & ~color_open));
+      detail::settle(span, open_.emplace_back(bits), settled);
+    }
+    return true;
   }
 
   // A span of plain text with what `settled` settles, built in place.
@@ -285,9 +332,15 @@ void append_span(std::string& out, const Span& span) {
 }  // namespace
 
 Tessary parse_json(std::string_view json, bool valid_utf8) {
-  JsonReader reader(json, valid_utf8);
+  WalkBuffers& buffers = walk_buffers();
+  JsonReader reader(json, valid_utf8, std::move(buffers.decoded));
   Tessary out;
-  ComponentWalker(out.spans, json.size()).walk(reader);
+  ComponentWalker(out.spans, buffers.open, json.size()).walk(reader);
+  // A fault leaves the buffer with the reader, and the next walk starts a new one.
+  buffers.decoded = std::move(reader).take_buffer();
+  if (buffers.decoded.capacity() > kept_decoded_capacity) {
+    buffers.decoded = std::string();
+  }
   return out;
 }
 

@@ -1,6 +1,7 @@
 #include "json_reader.hpp"
 
 #include <algorithm>
+#include <array>
 
 #include "error.hpp"
 #include "utf8.hpp"
@@ -28,6 +29,22 @@ int32_t hex4(std::string_view s, size_t pos) {
   return value;
 }
 
+// What the escape of one letter after the backslash stands for; NUL when the letter starts no
+// such escape.
+char simple_escape(char letter) {
+  static constexpr std::array<char, 128> meanings = [] {
+    std::array<char, 128> table{};
+    constexpr std::string_view letters = "\"\\/bfnrt";
+    constexpr std::string_view meaning = "\"\\/\b\f\n\r\t";
+    for (size_t i = 0; i < letters.size(); ++i) {
+      table[static_cast<size_t>(letters[i])] = meaning[i];
+    }
+    return table;
+  }();
+  const auto index = static_cast<unsigned char>(letter);
+  return index < meanings.size() ? meanings[index] : '\0';
+}
+
 // "line L column C" of a byte offset, both 1-based; columns count code points.
 std::string position(std::string_view json, size_t offset) {
   offset = std::min(offset, json.size());
@@ -47,6 +64,12 @@ std::string position(std::string_view json, size_t offset) {
 
 JsonReader::JsonReader(std::string_view json, bool valid_utf8)
     : json_(json), check_encoding_(!valid_utf8 && !utf8::is_valid(json)) {}
+
+JsonReader::JsonReader(std::string_view json, bool valid_utf8, std::string buffer)
+    : JsonReader(json, valid_utf8) {
+  decoded_ = std::move(buffer);
+  decoded_.clear();
+}
 
 void JsonReader::skip(JsonToken begun) {
   const auto skip_value = [this] {
@@ -165,10 +188,8 @@ void JsonReader::read_escape(size_t& pos) {
   }
   const char kind = json_[pos + 1];
   pos += 2;
-  constexpr std::string_view simple = "\"\\/bfnrt";
-  constexpr std::string_view meaning = "\"\\/\b\f\n\r\t";
-  if (const size_t found = simple.find(kind); found != std::string_view::npos) {
-    decoded_ += meaning[found];
+  if (const char meaning = simple_escape(kind); meaning != 0) {
+    decoded_ += meaning;
     return;
   }
   if (kind != 'u') {

@@ -2,10 +2,13 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -27,6 +30,50 @@ enum class JsonToken : uint8_t {
   End,  // the document is complete; every later call gives End again
 };
 
+// Member names that a caller looks for, each with a value of its own. A name written plainly
+// (its bytes, the closing quote and the colon right after it, as documents mostly write them)
+// is told by one compare of sixteen bytes, without scanning it as a string.
+template <class Value, size_t count>
+class MemberNames {
+ public:
+  struct Name {
+    std::string_view text;  // one to fourteen bytes, none a quote, a backslash or a control
+    Value value;
+  };
+
+  // A name as its plain writing is compared: its bytes, quote and colon as two words of native
+  // byte order, loaded from the document and compared under a mask.
+  struct Plain {
+    uint64_t low = 0;
+    uint64_t high = 0;
+    uint64_t low_mask = 0;
+    uint64_t high_mask = 0;
+    size_t length = 0;
+    Value value{};
+    uint8_t next = count;  // the next name with the same first byte
+  };
+
+  // `other` is the value of every other name. Made at compile time, where a name that does not
+  // fit fails the build.
+  consteval MemberNames(const std::array<Name, count>& names, Value other);
+
+  // The value of a name as read (text() after member()).
+  constexpr Value find(std::string_view name) const;
+
+  // The name written plainly from `p` on, of which sixteen bytes are readable; null when it is
+  // none of the names or is not written so.
+  const Plain* plain_at(const char* p) const;
+
+ private:
+  static constexpr Plain plain_of(const Name& name);
+  static uint64_t load(const char* p);
+
+  std::array<Name, count> names_;
+  std::array<Plain, count> plain_{};
+  std::array<uint8_t, 256> first_{};  // by first byte, the first name starting with it
+  Value other_;
+};
+
 // Reads one document without recursion: arrays and objects nest at most `max_depth` levels.
 // Every fault throws JsonError with a message that names it and its line and column (1-based,
 // columns counted in code points), e.g. "Invalid value at line 1 column 4". The document's
@@ -38,6 +85,10 @@ class JsonReader {
   // `valid_utf8` when the caller knows the bytes to be UTF-8 (a Python str's are), which saves
   // checking them.
   explicit JsonReader(std::string_view json, bool valid_utf8 = false);
+  // Decodes strings with escapes into `buffer`, its contents dropped: a caller that reads one
+  // document after another keeps its capacity from reader to reader with take_buffer(), which
+  // spares an allocation each.
+  JsonReader(std::string_view json, bool valid_utf8, std::string buffer);
 
   JsonToken next();
 
@@ -52,6 +103,10 @@ class JsonReader {
   // Inside an object: reads the next member's name (text()) and its colon and gives true, or
   // reads the closing brace and gives false; `first` right after BeginObject.
   bool member(bool first);
+  // Like member(), and sets `value` to that of the member's name in `names` (text() holds the
+  // name).
+  template <class Value, size_t count>
+  bool member(bool first, const MemberNames<Value, count>& names, Value& value);
   // Inside an array: true when an element follows (read it with value()), false after the
   // closing bracket; `first` right after BeginArray.
   bool element(bool first);
@@ -65,6 +120,8 @@ class JsonReader {
   std::string_view text() const { return text_; }
   // Arrays and objects open around the reader's position.
   int depth() const { return depth_; }
+  // The buffer of decoded strings, for the next reader; text() is no longer valid after it.
+  std::string take_buffer() && { return std::move(decoded_); }
 
  private:
   enum class Expect : uint8_t { Start, Value, FirstValue, Key, FirstKey, Separator, End, Done };
@@ -78,6 +135,8 @@ class JsonReader {
   JsonToken close();
   template <bool tokens>
   JsonToken finish_value(JsonToken token);
+  bool member_start(bool first);
+  void read_member_name();
   void read_string();
   void read_string_slow(size_t start, size_t i);
   void read_escape(size_t& pos);
@@ -241,6 +300,36 @@ inline JsonToken JsonReader::value() {
 // The brace or bracket that closes a member or element is never handed out by descent, so
 // leaving an object or array is only a step.
 inline bool JsonReader::member(bool first) {
+  if (!member_start(first)) {
+    return false;
+  }
+  read_member_name();
+  return true;
+}
+
+template <class Value, size_t count>
+inline bool JsonReader::member(bool first, const MemberNames<Value, count>& names, Value& value) {
+  if (!member_start(first)) {
+    return false;
+  }
+  // Past the opening quote, sixteen bytes to compare.
+  if (json_.size() - pos_ > 16) {
+    const char* name = json_.data() + pos_ + 1;
+    if (const auto* plain = names.plain_at(name)) {
+      text_ = std::string_view(name, plain->length);
+      pos_ += plain->length + 3;
+      value = plain->value;
+      return true;
+    }
+  }
+  read_member_name();
+  value = names.find(text_);
+  return true;
+}
+
+// Moves to the next member's opening quote and gives true, or past the closing brace and gives
+// false.
+inline bool JsonReader::member_start(bool first) {
   char c = peek();
   if (!first || c == '}') {
     if (c == '}') {
@@ -257,13 +346,17 @@ inline bool JsonReader::member(bool first) {
   if (c != '"') {
     fail("Missing a name for object member", pos_);
   }
+  return true;
+}
+
+// The name at the reader's position and its colon.
+inline void JsonReader::read_member_name() {
   read_string();
   // Compact JSON has the colon right after the name.
   if ((pos_ == json_.size() || json_[pos_] != ':') && peek() != ':') {
     fail("Missing a colon after a name of object member", pos_);
   }
   ++pos_;
-  return true;
 }
 
 inline bool JsonReader::element(bool first) {
@@ -384,4 +477,74 @@ inline void JsonReader::read_string() {
   }
   read_string_slow(start, i);
 }
+
+template <class Value, size_t count>
+consteval MemberNames<Value, count>::MemberNames(const std::array<Name, count>& names, Value other)
+    : names_(names), other_(other) {
+  static_assert(count < 256);
+  first_.fill(count);
+  for (size_t i = count; i-- > 0;) {
+    const auto byte = static_cast<unsigned char>(names[i].text[0]);
+    plain_[i] = plain_of(names[i]);
+    plain_[i].next = first_[byte];
+    first_[byte] = static_cast<uint8_t>(i);
+  }
+}
+
+template <class Value, size_t count>
+constexpr Value MemberNames<Value, count>::find(std::string_view name) const {
+  for (const Name& known : names_) {
+    if (known.text == name) {
+      return known.value;
+    }
+  }
+  return other_;
+}
+
+template <class Value, size_t count>
+inline auto MemberNames<Value, count>::plain_at(const char* p) const -> const Plain* {
+  const uint64_t low = load(p);
+  const uint64_t high = load(p + 8);
+  for (size_t i = first_[static_cast<unsigned char>(*p)]; i < count; i = plain_[i].next) {
+    const Plain& plain = plain_[i];
+    if ((((low ^ plain.low) & plain.low_mask) | ((high ^ plain.high) & plain.high_mask)) == 0) {
+      return &plain;
+    }
+  }
+  return nullptr;
+}
+
+template <class Value, size_t count>
+constexpr auto MemberNames<Value, count>::plain_of(const Name& name) -> Plain {
+  Plain plain;
+  const auto put = [&plain](size_t i, uint64_t byte) {
+    const size_t shift = 8 * (std::endian::native == std::endian::little ? i % 8 : 7 - i % 8);
+    (i < 8 ? plain.low : plain.high) |= byte << shift;
+    (i < 8 ? plain.low_mask : plain.high_mask) |= uint64_t{0xFF} << shift;
+  };
+  const std::string_view text = name.text;
+  if (text.empty() || text.size() > 14) {
+    throw "a name of one to fourteen bytes";  // in a consteval constructor: the build fails
+  }
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte == '"' || byte == '\\' || byte < 0x20) {
+      throw "a name that a string writes as it is";
+    }
+    put(i, byte);
+  }
+  put(text.size(), '"');
+  put(text.size() + 1, ':');
+  plain.length = text.size();
+  plain.value = name.value;
+  return plain;
+}
+
+template <class Value, size_t count>
+inline uint64_t MemberNames<Value, count>::load(const char* p) {
+  uint64_t word;
+  std::memcpy(&word, p, sizeof word);
+  return word;
+}
+
 }  // namespace tessary

@@ -46,6 +46,12 @@ TEST(color, name_lookup_edges) {
       {"dar\xE2\x84\xAA_red", NamedColor::DarkRed},
       {"re@", std::nullopt},
       {"Re[", std::nullopt},
+      // The aliases in any case, and names followed by NULs, which read as the same words.
+      {"Dark_Grey", NamedColor::DarkGray},
+      {"GREY", NamedColor::Gray},
+      {std::string_view("red\0", 4), std::nullopt},
+      {std::string_view("gold\0\0\0\0", 8), std::nullopt},
+      {std::string_view("dark_gre\0", 9), std::nullopt},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(named_color_by_name(c.input), c.expected) << c.input;

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
+
 #include "error.hpp"
 
 namespace tessary {
@@ -70,6 +73,85 @@ TEST(json_reader, control_characters_at_every_offset) {
       }
     }
   }
+}
+
+// Member names read by descent against known names: a name written plainly is matched at
+// once, any other writing of it is read as a string and still found, and whatever only
+// resembles a name is another. Each document is read from a buffer of its exact size, so that
+// the sanitizers see any read past its end.
+TEST(json_reader, member_names) {
+  static constexpr MemberNames<char, 4> names(
+      {{{"text", 't'}, {"translate", 'r'}, {"strikethrough", 's'}, {"a", 'a'}}}, '?');
+  const auto read = [](std::string_view json) {
+    const auto bytes = std::make_unique<char[]>(json.size());
+    std::copy(json.begin(), json.end(), bytes.get());
+    JsonReader reader(std::string_view(bytes.get(), json.size()));
+    std::string out;
+    EXPECT_EQ(reader.root(), JsonToken::BeginObject);
+    char value = 0;
+    for (bool first = true; reader.member(first, names, value); first = false) {
+      out += value + ("(" + std::string(reader.text()) + ")");
+      EXPECT_EQ(reader.value(), JsonToken::Number);
+    }
+    reader.finish();
+    return out;
+  };
+  const struct {
+    std::string_view input;
+    std::string_view expected;
+  } cases[] = {
+      {R"({"text":1,"translate":2,"strikethrough":3,"a":4,"b":5,"text":6})",
+       "t(text)r(translate)s(strikethrough)a(a)?(b)t(text)"},
+      {R"({"te\u0078t":1,"\u0061":2,"translat\u0065":3})", "t(text)a(a)r(translate)"},
+      {"{\"text\" :1, \"a\"\n:2,\"strikethrough\"\t:3}", "t(text)a(a)s(strikethrough)"},
+      {R"({"text::":1,"tex":2,"textual":3,"texts":4,"transl":5,"":6,"A":7,"Text":8,"aa":9})",
+       "?(text::)?(tex)?(textual)?(texts)?(transl)?()?(A)?(Text)?(aa)"},
+      {R"({"text\u0000":1,"strikethrough2":2,"xtext":3})",
+       std::string_view("?(text\0)?(strikethrough2)?(xtext)", 33)},
+      // Fewer than sixteen bytes after the quote: the name is read as a string.
+      {R"({"text":1})", "t(text)"},
+      {R"({"a":1,"a":2})", "a(a)a(a)"},
+      {R"({"strikethrough":1})", "s(strikethrough)"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(read(c.input), c.expected) << c.input;
+  }
+  // Faults are those of member() at the same places.
+  for (const std::string_view input :
+       {R"({"text" 1,"aaaaaaaaaaaaaaaaaa":1})", R"({"text":1 "a":2,"aaaaaaaaaaaaaaaaaa":3})",
+        R"({"text":,"aaaaaaaaaaaaaaaaaa":1})", R"({"text":1,})"}) {
+    std::string expected;
+    try {
+      tokens(input);
+    } catch (const JsonError& e) {
+      expected = e.what();
+    }
+    try {
+      read(input);
+      ADD_FAILURE() << input;
+    } catch (const JsonError& e) {
+      EXPECT_EQ(e.what(), expected) << input;
+    }
+  }
+}
+
+// A buffer handed from reader to reader brings only its capacity: what a reader decodes stays
+// valid while it reads on (the sanitizers see a view left behind by a reallocation).
+TEST(json_reader, buffer_handed_on) {
+  const std::string long_text = std::string(100, 'x') + "\n";
+  const std::string json = "\"" + std::string(100, 'x') + "\\n\"";
+  JsonReader first(json, false, std::string("left over"));
+  EXPECT_EQ(first.next(), JsonToken::String);
+  EXPECT_EQ(first.text(), long_text);
+  std::string buffer = std::move(first).take_buffer();
+  EXPECT_GE(buffer.capacity(), long_text.size());
+  JsonReader second(R"(["\ta","\tb"])", false, std::move(buffer));
+  EXPECT_EQ(second.next(), JsonToken::BeginArray);
+  EXPECT_EQ(second.next(), JsonToken::String);
+  const std::string_view a = second.text();
+  EXPECT_EQ(second.next(), JsonToken::String);
+  EXPECT_EQ(a, "\ta");
+  EXPECT_EQ(second.text(), "\tb");
 }
 
 // Numbers are never converted, so no digit count or exponent can overflow anything.

@@ -60,6 +60,12 @@ TEST(json, reading_errors) {
       {"[\"a\" : 1]", "Missing a comma or ']' after an array element at line 1 column 6"},
       {R"({"a" 1})", "Missing a colon after a name of object member at line 1 column 6"},
       {R"({"a":1,})", "Missing a name for object member at line 1 column 8"},
+      {R"({"text" "a","color":"red","bold":true})",
+       "Missing a colon after a name of object member at line 1 column 9"},
+      {R"({"text":,"color":"red","bold":true})", "Invalid value at line 1 column 9"},
+      {R"({"bold":tru,"color":"red","text":"\n"})", "Invalid value at line 1 column 9"},
+      {R"({"text":"\n","color":"red","bold":true,})",
+       "Missing a name for object member at line 1 column 40"},
       {"\"\\", "Missing a closing quotation mark in string at line 1 column 3"},
       {"\"a\xFF\"", "Invalid encoding in string at line 1 column 3"},
       {"\"a\tb\"", "Unescaped control character in string at line 1 column 3"},
@@ -88,6 +94,8 @@ TEST(json, reading_errors) {
       EXPECT_EQ(std::string(e.what()), c.message) << c.input;
     }
   }
+  // A walk stopped by a fault leaves nothing behind for the next.
+  EXPECT_EQ(describe(parse_json(R"({"text":"\ta","extra":["\tb"]})")), "'\ta', '\tb'");
 }
 
 TEST(json, writing) {
