@@ -1,5 +1,5 @@
 // A span's text. Rich text is mostly many short spans, and building each one's text is most of
-// what reading legacy text costs, so a text of up to 24 bytes lives in the object itself and is
+// what reading legacy text costs, so a text of up to 16 bytes lives in the object itself and is
 // copied in with whole loads and stores; a longer one is kept on the heap.
 #pragma once
 
@@ -13,7 +13,7 @@ namespace tessary {
 
 class SpanText {
  public:
-  static constexpr size_t inline_capacity = 24;
+  static constexpr size_t inline_capacity = 16;
 
   // Implicit from any string: a span's text is its string.
   SpanText() noexcept = default;
@@ -47,9 +47,7 @@ class SpanText {
   static SpanText copy(std::string_view text, size_t readable) {
     SpanText out;
     const size_t size = text.size();
-    if (size <= 16 && readable >= 16) {
-      std::memcpy(out.local_, text.data(), 16);
-    } else if (size <= inline_capacity && readable >= inline_capacity) {
+    if (size <= inline_capacity && readable >= inline_capacity) {
       std::memcpy(out.local_, text.data(), inline_capacity);
     } else {
       out.init(text.data(), size);
@@ -61,7 +59,7 @@ class SpanText {
 
   const char* data() const { return is_inline() ? local_ : heap_; }
   size_t size() const { return size_; }
-  // Bytes that may be read from data() on: all 24 of a text kept inline.
+  // Bytes that may be read from data() on: all 16 of a text kept inline.
   size_t readable() const { return is_inline() ? inline_capacity : size_; }
   bool empty() const { return size_ == 0; }
   const char* begin() const { return data(); }
@@ -106,12 +104,10 @@ class SpanText {
     size_ = size;
   }
 
-  // Copies at most 24 bytes with a few moves of fixed sizes, which may overlap, instead of a
+  // Copies at most 16 bytes with a few moves of fixed sizes, which may overlap, instead of a
   // call: spans' texts are mostly a few bytes long.
   static void copy_short(char* to, const char* from, size_t size) {
-    if (size >= 16) {
-      copy_ends<16, 8>(to, from, size);
-    } else if (size >= 8) {
+    if (size >= 8) {
       copy_ends<8, 8>(to, from, size);
     } else if (size >= 4) {
       copy_ends<4, 4>(to, from, size);

@@ -32,7 +32,7 @@ TEST(rich_text, text_queries) {
   }
 }
 
-// Texts on both sides of the 24 bytes a span keeps in itself, through every way of making,
+// Texts on both sides of the 16 bytes a span keeps in itself, through every way of making,
 // copying, moving and growing one.
 TEST(rich_text, span_text_inline_and_on_the_heap) {
   const std::string source(64, 'x');
