@@ -36,11 +36,13 @@ add_custom_command(
   VERBATIM)
 add_custom_target(tessary_fonts DEPENDS ${_font_files})
 
-# One assembler file pulls all ten files in; each gets a start and an end symbol.
+# One assembler file pulls all ten files in; each gets a start and an end symbol, which the
+# module keeps to itself.
 set(_asm "\t.section .rodata\n")
 set(_index 0)
 foreach(_file IN LISTS _font_files)
   string(APPEND _asm "\t.balign 16\n\t.globl tessary_font_${_index}_begin\n\t.globl tessary_font_${_index}_end\n"
+                     "\t.hidden tessary_font_${_index}_begin\n\t.hidden tessary_font_${_index}_end\n"
                      "tessary_font_${_index}_begin:\n\t.incbin \"${_file}\"\n"
                      "tessary_font_${_index}_end:\n\t.byte 0\n")
   math(EXPR _index "${_index} + 1")
