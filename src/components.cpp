@@ -10,6 +10,7 @@
 #include "error.hpp"
 #include "inheritance.hpp"
 #include "json_reader.hpp"
+#include "legacy.hpp"
 #include "utf8.hpp"
 
 namespace tessary {
@@ -348,23 +349,24 @@ void ComponentOutput::drop_from(size_t first) {
     if (pos == all.size()) {
       return;  // a trailing section sign shows nothing
     }
-    const char32_t code = utf8::next(all, pos);
+    char32_t code = static_cast<unsigned char>(all[pos]);
+    if (code < 0x80) {
+      ++pos;
+    } else {
+      code = utf8::next(all, pos);
+    }
     piece = pos;
-    const char32_t lower = code >= 'A' && code <= 'Z' ? code + ('a' - 'A') : code;
-    if (const auto named = named_color_by_code(code)) {
-      color = Color::named(*named);
+    if (const uint8_t effect = code_effect(code); effect < named_color_count) {
+      color = Color::named(static_cast<NamedColor>(effect));
       given = 0x1F;
       on = 0;
-    } else if (lower == 'r') {
+    } else if (effect == reset_effect) {
       color.reset();
       given = 0;
       on = 0;
-    } else {
-      static constexpr std::u32string_view style_codes = U"lonmk";
-      if (const size_t bit = style_codes.find(lower); bit != std::u32string_view::npos) {
-        given |= static_cast<uint8_t>(1u << bit);
-        on |= static_cast<uint8_t>(1u << bit);
-      }
+    } else if (effect != no_effect) {
+      given |= static_cast<uint8_t>(1u << (effect & 7));
+      on |= static_cast<uint8_t>(1u << (effect & 7));
     }
   }
   flush(piece, all.size());

@@ -141,35 +141,11 @@ Span& add_span(std::vector<Span>& out, const Piece& piece, const std::optional<C
   return span;
 }
 
-// What a code character below U+0080 does: a named color (its index), one style flag, a reset,
-// or nothing. Letters fold to lower case; nothing beyond ASCII is a code.
-enum : uint8_t { no_effect = 0xFF, reset_effect = 0xFE, flag_effect = 0x80 };
-
-constexpr std::array<uint8_t, 128> code_effects = [] {
-  std::array<uint8_t, 128> table{};
-  table.fill(no_effect);
-  for (uint8_t i = 0; i < 10; ++i) {
-    table['0' + i] = i;
-  }
-  for (uint8_t i = 0; i < 6; ++i) {
-    table['a' + i] = table['A' + i] = static_cast<uint8_t>(10 + i);
-  }
-  // The style flags in the order of `flag_members`.
-  constexpr char flag_codes[] = {'l', 'o', 'n', 'm', 'k'};
-  for (uint8_t bit = 0; bit < 5; ++bit) {
-    const char code = flag_codes[bit];
-    table[static_cast<size_t>(code)] = table[static_cast<size_t>(code - 'a' + 'A')] =
-        static_cast<uint8_t>(flag_effect | bit);
-  }
-  table['r'] = table['R'] = reset_effect;
-  return table;
-}();
-
 constexpr bool Style::*flag_members[] = {&Style::bold, &Style::italic, &Style::underlined,
                                          &Style::strikethrough, &Style::obfuscated};
 
 void apply_code(char32_t code, std::optional<Color>& color, Style& style) {
-  const uint8_t effect = code < code_effects.size() ? code_effects[code] : uint8_t{no_effect};
+  const uint8_t effect = code_effect(code);
   if (effect < named_color_count) {
     color = Color::named(static_cast<NamedColor>(effect));
     style = Style{};
@@ -265,7 +241,7 @@ Tessary parse_legacy(std::string_view text) {
 namespace {
 
 bool in_code_table(char32_t ch) {
-  return ch < code_effects.size() && code_effects[ch] != no_effect;
+  return code_effect(ch) != no_effect;
 }
 
 // Whether every byte of `s` is below 0x80. `readable` bytes from `s.data()` on may be read: a

@@ -1,7 +1,9 @@
 // Legacy formatting codes: a section sign followed by one code character.
 #pragma once
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,6 +12,34 @@
 #include "rich_text.hpp"
 
 namespace tessary {
+
+// What a code character does: a named color (its index), one style flag (flag_effect with the
+// flag's bit as in Style::bits), a reset, or nothing. Letters fold to lower case; nothing beyond
+// ASCII is a code.
+enum : uint8_t { no_effect = 0xFF, reset_effect = 0xFE, flag_effect = 0x80 };
+
+inline constexpr std::array<uint8_t, 128> code_effects = [] {
+  std::array<uint8_t, 128> table{};
+  table.fill(no_effect);
+  for (uint8_t i = 0; i < 10; ++i) {
+    table['0' + i] = i;
+  }
+  for (uint8_t i = 0; i < 6; ++i) {
+    table['a' + i] = table['A' + i] = static_cast<uint8_t>(10 + i);
+  }
+  constexpr char flag_codes[] = {'l', 'o', 'n', 'm', 'k'};  // in the order of Style::bits
+  for (uint8_t bit = 0; bit < 5; ++bit) {
+    const char code = flag_codes[bit];
+    table[static_cast<size_t>(code)] = table[static_cast<size_t>(code - 'a' + 'A')] =
+        static_cast<uint8_t>(flag_effect | bit);
+  }
+  table['r'] = table['R'] = reset_effect;
+  return table;
+}();
+
+inline uint8_t code_effect(char32_t code) {
+  return code < code_effects.size() ? code_effects[code] : uint8_t{no_effect};
+}
 
 // Reads coded text into spans; never fails. A section sign takes the next code point as its
 // code character; one at the very end stays text. Every span it makes has non-empty text.
