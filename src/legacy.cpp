@@ -319,13 +319,25 @@ class DialectReader {
 
   // Bytes that cannot begin a code character are passed over; the text between codes goes
   // into spans whole.
-  Tessary read() {
+  [[gnu::flatten]] Tessary read() {
     out_.spans.reserve(1 + count_leads());
-    for (pos_ = next_lead(0); pos_ < text_.size(); pos_ = next_lead(pos_)) {
-      const size_t start = pos_;
-      const char32_t ch = next_char(pos_);
-      if (is_code_char(ch) && read_code(ch, start)) {
-        piece_start_ = pos_;
+    size_t block = 0;
+#if defined(__SSE2__)
+    if (!leads_.empty() && leads_.size() <= block_leads) {
+      // Each block is loaded once, however many codes it holds; a lead byte that a code read
+      // before it has taken in is passed over.
+      for (; text_.size() - block >= 16; block += 16) {
+        for (unsigned mask = lead_mask(block); mask != 0; mask &= mask - 1) {
+          if (const size_t at = block + static_cast<size_t>(std::countr_zero(mask)); at >= pos_) {
+            read_at(at);
+          }
+        }
+      }
+    }
+#endif
+    for (size_t at = std::max(block, pos_); at < text_.size(); at = std::max(at + 1, pos_)) {
+      if (may_start_code_[static_cast<unsigned char>(text_[at])]) {
+        read_at(at);
       }
     }
     flush(text_.size());
@@ -352,23 +364,6 @@ class DialectReader {
     return static_cast<unsigned>(_mm_movemask_epi8(lead_bytes(at)));
   }
 #endif
-
-  // The first place from `from` on that holds a byte a code character may begin with.
-  size_t next_lead(size_t from) const {
-#if defined(__SSE2__)
-    if (!leads_.empty() && leads_.size() <= block_leads) {
-      for (; text_.size() - from >= 16; from += 16) {
-        if (const unsigned mask = lead_mask(from); mask != 0) {
-          return from + static_cast<size_t>(std::countr_zero(mask));
-        }
-      }
-    }
-#endif
-    while (from < text_.size() && !may_start_code_[static_cast<unsigned char>(text_[from])]) {
-      ++from;
-    }
-    return from;
-  }
 
   // The number of lead bytes.
   size_t count_leads() const {
@@ -413,9 +408,18 @@ class DialectReader {
     return utf8::next(text_, at);
   }
 
+  // Reads the character at the lead byte `at`, and the code it begins if it is a code character.
+  void read_at(size_t at) {
+    pos_ = at;
+    const char32_t ch = next_char(pos_);
+    if (is_code_char(ch) && read_code(ch, at)) {
+      piece_start_ = pos_;
+    }
+  }
+
   // Reads the code that the code character at `start` begins, if there is one. Flattened, so
   // that the span before the code is built without a call.
-  [[gnu::flatten]] bool read_code(char32_t code_char, size_t start) {
+  bool read_code(char32_t code_char, size_t start) {
     if (pos_ == text_.size()) {
       return false;  // a trailing code character stays text
     }
