@@ -43,7 +43,7 @@ class SpanText {
   ~SpanText() { release(); }
 
   // `text`, from whose start `readable` bytes (at least its size) may be read: a short text is
-  // then copied with one or two whole moves instead of a call.
+  // then copied with one move of sixteen bytes.
   static SpanText copy(std::string_view text, size_t readable) {
     SpanText out;
     const size_t size = text.size();
