@@ -349,12 +349,7 @@ void ComponentOutput::drop_from(size_t first) {
     if (pos == all.size()) {
       return;  // a trailing section sign shows nothing
     }
-    char32_t code = static_cast<unsigned char>(all[pos]);
-    if (code < 0x80) {
-      ++pos;
-    } else {
-      code = utf8::next(all, pos);
-    }
+    const char32_t code = utf8::next(all, pos);
     piece = pos;
     if (const uint8_t effect = code_effect(code); effect < named_color_count) {
       color = Color::named(static_cast<NamedColor>(effect));
@@ -499,21 +494,11 @@ void ComponentOutput::add_translation(const ComponentState& component, std::stri
   }
 }
 
-// Each of the 32 sets of flags as a Style, for the loop that makes spans: one load instead of
-// five bit tests.
-constexpr auto styles = [] {
-  std::array<Style, 32> all{};
-  for (unsigned bits = 0; bits < all.size(); ++bits) {
-    all[bits] = Style::from_bits(bits);
-  }
-  return all;
-}();
-
 Tessary ComponentOutput::finish() {
   Tessary result;
   result.spans.reserve(out_.size());
   for (const Piece& piece : out_) {
-    result.spans.push_back(Span{piece.text, piece.color, styles[piece.style]});
+    result.spans.push_back(Span{piece.text, piece.color, style_of_bits[piece.style]});
   }
   return result;
 }

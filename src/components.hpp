@@ -286,7 +286,8 @@ class ComponentWalk {
       case Other:
         break;
       default:
-        read_flag(c.settled, key, token);
+        c.settled.set_flag(key, token == JsonToken::True || token == JsonToken::False,
+                           token == JsonToken::True);
         break;
     }
     source_.skip(value);
@@ -299,15 +300,6 @@ class ComponentWalk {
       c.clear(slot);
       source_.skip(value);
     }
-  }
-
-  static void read_flag(Settled& settled, Key key, JsonToken token) {
-    const auto bit = static_cast<uint8_t>(1u << key);
-    const bool given = token == JsonToken::True || token == JsonToken::False;
-    settled.flags_given =
-        static_cast<uint8_t>(given ? settled.flags_given | bit : settled.flags_given & ~bit);
-    settled.flags_on = static_cast<uint8_t>(token == JsonToken::True ? settled.flags_on | bit
-                                                                     : settled.flags_on & ~bit);
   }
 
   // Each element of "with" is one argument; a number or boolean shows as its text.

@@ -31,6 +31,15 @@ uint64_t load64(const uint8_t* p) {
   return v;
 }
 
+// The number of bytes two 8-byte words have in common from their start, given their XOR.
+int equal_bytes(uint64_t x) {
+  if constexpr (std::endian::native == std::endian::little) {
+    return std::countr_zero(x) >> 3;
+  } else {
+    return std::countl_zero(x) >> 3;
+  }
+}
+
 // How many of the first `limit` bytes of `a` and `b` agree. `b` may overlap `a`: it is read,
 // never written.
 size_t common_length(const uint8_t* a, const uint8_t* b, size_t limit) {
@@ -46,19 +55,33 @@ size_t common_length(const uint8_t* a, const uint8_t* b, size_t limit) {
     n += 16;
   }
 #endif
-  if constexpr (std::endian::native == std::endian::little) {
-    while (limit - n >= 8) {
-      const uint64_t differ = load64(a + n) ^ load64(b + n);
-      if (differ != 0) {
-        return n + static_cast<size_t>(std::countr_zero(differ) / 8);
-      }
-      n += 8;
+  while (limit - n >= 8) {
+    const uint64_t differ = load64(a + n) ^ load64(b + n);
+    if (differ != 0) {
+      return n + static_cast<size_t>(equal_bytes(differ));
     }
+    n += 8;
   }
   while (n < limit && a[n] == b[n]) {
     ++n;
   }
   return n;
+}
+
+// Adds `chunks` chunks of `width` bytes, summed in vector lanes, to the Adler-32 sums: lanes[0]
+// holds the bytes' sum, lanes[1] for each chunk the sum of the bytes before it, lanes[2] the
+// bytes weighted `width` down to 1 within their chunk.
+template <size_t lane_count>
+void add_chunks(uint64_t& a, uint64_t& b, size_t width, size_t chunks,
+                const uint32_t (&lanes)[3][lane_count]) {
+  uint64_t total[3] = {};
+  for (int i = 0; i < 3; ++i) {
+    for (const uint32_t lane : lanes[i]) {
+      total[i] += lane;
+    }
+  }
+  b = (b + width * chunks * a + width * total[1] + total[2]) % adler_modulus;
+  a = (a + total[0]) % adler_modulus;
 }
 
 }  // namespace
@@ -93,14 +116,7 @@ __attribute__((target("avx2"))) size_t adler32_avx2(uint64_t& a, uint64_t& b, co
     _mm256_store_si256(reinterpret_cast<__m256i*>(lanes[0]), sums);
     _mm256_store_si256(reinterpret_cast<__m256i*>(lanes[1]), previous);
     _mm256_store_si256(reinterpret_cast<__m256i*>(lanes[2]), weighted);
-    uint64_t total[3] = {};
-    for (int i = 0; i < 3; ++i) {
-      for (int lane = 0; lane < 8; ++lane) {
-        total[i] += lanes[i][lane];
-      }
-    }
-    b = (b + 32 * chunks * a + 32 * total[1] + total[2]) % adler_modulus;
-    a = (a + total[0]) % adler_modulus;
+    add_chunks(a, b, 32, chunks, lanes);
   }
   return done;
 }
@@ -141,12 +157,7 @@ uint32_t adler32(uint32_t adler, const uint8_t* data, size_t size) {
     _mm_store_si128(reinterpret_cast<__m128i*>(lanes[0]), sums);
     _mm_store_si128(reinterpret_cast<__m128i*>(lanes[1]), previous);
     _mm_store_si128(reinterpret_cast<__m128i*>(lanes[2]), weighted);
-    uint64_t total[3] = {};
-    for (int i = 0; i < 3; ++i) {
-      total[i] = uint64_t{lanes[i][0]} + lanes[i][1] + lanes[i][2] + lanes[i][3];
-    }
-    b = (b + 16 * chunks * a + 16 * total[1] + total[2]) % adler_modulus;
-    a = (a + total[0]) % adler_modulus;
+    add_chunks(a, b, 16, chunks, lanes);
     size -= chunks * 16;
   }
 #endif
@@ -189,8 +200,9 @@ constexpr uint8_t length_extra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 
 constexpr uint16_t dist_base[30] = {1,    2,    3,    4,    5,    7,    9,    13,    17,    25,
                                     33,   49,   65,   97,   129,  193,  257,  385,   513,   769,
                                     1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
-constexpr uint8_t dist_extra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
-                                    6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+// The last, none, for no_distance.
+constexpr uint8_t dist_extra[31] = {0, 0, 0, 0, 1, 1, 2,  2,  3,  3,  4,  4,  5,  5,  6, 6,
+                                    7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13, 0};
 
 // The length code (0 to 28, add 257 for the symbol) of each match length from 3 to 258.
 constexpr auto length_codes = [] {
@@ -201,7 +213,6 @@ constexpr auto length_codes = [] {
       codes[static_cast<size_t>(length)] = static_cast<uint8_t>(code);
     }
   }
-  codes[258] = 28;  // 258 also falls in code 27's range; the short code 28 is the one to use
   return codes;
 }();
 
@@ -283,15 +294,6 @@ constexpr FixedCodes fixed_codes = [] {
   codes.litlen.assign_codes(288);
   codes.dist.assign_codes(dist_symbols);
   return codes;
-}();
-
-// Extra bits after each distance symbol, none for no_distance.
-constexpr auto dist_extra_bits = [] {
-  std::array<uint8_t, dist_symbols + 1> extra{};
-  for (int code = 0; code < dist_symbols; ++code) {
-    extra[static_cast<size_t>(code)] = dist_extra[code];
-  }
-  return extra;
 }();
 
 // Leaf depths of a minimum-redundancy code for weights sorted ascending, computed in place
@@ -431,15 +433,6 @@ struct Match {
   uint32_t dist = 0;
 };
 
-// The number of bytes two 8-byte words have in common from their start, given their XOR.
-int equal_bytes(uint64_t x) {
-  if constexpr (std::endian::native == std::endian::little) {
-    return std::countr_zero(x) >> 3;
-  } else {
-    return std::countl_zero(x) >> 3;
-  }
-}
-
 class FastBackend final : public ZlibWriter::Backend {
  public:
   FastBackend(std::string& out, int level, uint64_t size_hint, size_t row_size)
@@ -448,6 +441,12 @@ class FastBackend final : public ZlibWriter::Backend {
         row_size_(row_size),
         period_(row_size <= window ? static_cast<uint32_t>(row_size) : 0),
         next_row_(row_size) {
+    // Room for what the stream is likely to take, so that the string seldom moves as it grows:
+    // a stored stream is the data and five bytes a block; rendered text compresses to within a
+    // sixteenth.
+    const uint64_t expected =
+        level == 0 ? size_hint + 5 * (size_hint / 65535 + 1) : size_hint / 16 + 1024;
+    out.reserve(out.size() + static_cast<size_t>(std::min<uint64_t>(expected + 64, SIZE_MAX / 2)));
     // The zlib header: deflate with a 32 KB window, and the level as zlib reports it.
     sink_.reserve(16);
     sink_.put(0x78, 8);
@@ -610,17 +609,19 @@ class FastBackend final : public ZlibWriter::Backend {
     // The first candidate equal on all eight bytes is followed to its end; a later one can only
     // be longer if it also agrees on the byte where that one ended.
     const size_t limit = std::min(end - i, max_step);
+    const auto follow = [&](uint32_t dist) {
+      return Match{8 + common_length(p + 8, p + 8 - dist, limit - 8), dist};
+    };
     unsigned rest = whole & distinct;
-    uint32_t dist = dists[std::countr_zero(rest)];
-    best = {8 + common_length(p + 8, p + 8 - dist, limit - 8), dist};
+    best = follow(dists[std::countr_zero(rest)]);
     if (level_ == 1) {
       return best;
     }
     for (rest &= rest - 1; rest != 0 && best.length < limit; rest &= rest - 1) {
-      dist = dists[std::countr_zero(rest)];
+      const uint32_t dist = dists[std::countr_zero(rest)];
       if (p[best.length] == (p - dist)[best.length]) {
-        const size_t n = 8 + common_length(p + 8, p + 8 - dist, limit - 8);
-        best = n > best.length ? Match{n, dist} : best;
+        const Match other = follow(dist);
+        best = other.length > best.length ? other : best;
       }
     }
     return best;
@@ -789,7 +790,7 @@ class FastBackend final : public ZlibWriter::Backend {
     uint32_t dist_table[D];  // code, its length << 16, and with the extra bits << 24
     for (int s = 0; s < D; ++s) {
       dist_table[s] = dist.bits[s] | uint32_t{dist.lengths[s]} << 16 |
-                      static_cast<uint32_t>(dist.lengths[s] + dist_extra_bits[s]) << 24;
+                      static_cast<uint32_t>(dist.lengths[s] + dist_extra[s]) << 24;
     }
     BitCursor out = sink_.cursor();
     const uint32_t* const symbols = symbols_.get();

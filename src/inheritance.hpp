@@ -4,6 +4,7 @@
 // it closes.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -14,7 +15,7 @@ namespace tessary::detail {
 
 // The keys the readers know. parse_json reads up to Extra; the game reads them all.
 enum Key : uint8_t {
-  Bold,  // the five flags first, in the order of `flag`
+  Bold,  // the five flags first, in the order of Style::bits
   Italic,
   Underlined,
   Strikethrough,
@@ -66,9 +67,6 @@ inline Key key_of(std::string_view k) {
 // A span's open attributes: bit 0 its color, bit 1 + i flag i (as in Style::bits).
 inline constexpr uint8_t color_open = 1;
 inline constexpr uint8_t all_open = 0x3F;
-inline constexpr uint8_t flag_bit(int i) {
-  return static_cast<uint8_t>(2u << i);
-}
 
 // What one component settles for itself and its children; everything else they inherit.
 struct Settled {
@@ -77,14 +75,31 @@ struct Settled {
   uint8_t flags_on = 0;
 
   bool any() const { return color || flags_given != 0; }
+
+  // A flag key's value: true or false settles the flag, anything else leaves it open.
+  void set_flag(Key key, bool given, bool on) {
+    const auto bit = static_cast<uint8_t>(1u << key);
+    flags_given = static_cast<uint8_t>(given ? flags_given | bit : flags_given & ~bit);
+    flags_on = static_cast<uint8_t>(on ? flags_on | bit : flags_on & ~bit);
+  }
 };
+
+// Style::from_bits for every set of flags: the readers make each span's style from bits, and a
+// table spares the five shifts.
+inline constexpr std::array<Style, 32> style_of_bits = [] {
+  std::array<Style, 32> styles;
+  for (unsigned bits = 0; bits < styles.size(); ++bits) {
+    styles[bits] = Style::from_bits(bits);
+  }
+  return styles;
+}();
 
 // A span's flags as bits; a reader's own record may keep them so.
 inline uint8_t style_bits(const Span& span) {
   return span.style.bits();
 }
 inline void set_style_bits(Span& span, unsigned bits) {
-  span.style = Style::from_bits(bits);
+  span.style = style_of_bits[bits & 31];
 }
 
 // Gives the span (a Span, or a reader's own record with its color and style) what `settled`

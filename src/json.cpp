@@ -18,16 +18,6 @@ namespace {
 // The component model the readers share.
 using namespace detail;
 
-// Style::from_bits for every set of flags: every span takes its style from bits, and a table
-// spares the five shifts.
-constexpr std::array<Style, 32> style_of_bits = [] {
-  std::array<Style, 32> styles;
-  for (unsigned bits = 0; bits < styles.size(); ++bits) {
-    styles[bits] = Style::from_bits(bits);
-  }
-  return styles;
-}();
-
 // Plain text with the color and style a component settles, which converts to its span so that
 // the span is built in place in the output.
 struct SettledSpan {
@@ -63,8 +53,8 @@ struct WalkBuffers {
   return buffers;
 }
 
-// The decoded strings' buffer is reserved to a document's size; a buffer beyond this is not kept.
-constexpr size_t kept_decoded_capacity = size_t{1} << 16;
+// The buffers grow with a document; beyond this many bytes they are not kept.
+constexpr size_t kept_capacity = size_t{1} << 16;
 
 // Walks the document by descent as the reader reads it, without a value tree. Key order
 // within a component does not matter and a repeated key's last value wins, yet a component's
@@ -155,15 +145,9 @@ class ComponentWalker {
           break;
         case Other:
           break;
-        default: {
-          Settled& settled = c.settled;
-          const uint8_t bit = static_cast<uint8_t>(1u << key);
-          const bool given = token == JsonToken::True || token == JsonToken::False;
-          settled.flags_given =
-              static_cast<uint8_t>(given ? settled.flags_given | bit : settled.flags_given & ~bit);
-          settled.flags_on = static_cast<uint8_t>(
-              token == JsonToken::True ? settled.flags_on | bit : settled.flags_on & ~bit);
-        }
+        default:
+          c.settled.set_flag(key, token == JsonToken::True || token == JsonToken::False,
+                             token == JsonToken::True);
       }
       if (token == JsonToken::BeginObject || token == JsonToken::BeginArray) {
         reader.skip(token);  // a value without effect
@@ -337,8 +321,11 @@ Tessary parse_json(std::string_view json, bool valid_utf8) {
   ComponentWalker(out.spans, buffers.open, json.size()).walk(reader);
   // A fault leaves the buffer with the reader, and the next walk starts a new one.
   buffers.decoded = std::move(reader).take_buffer();
-  if (buffers.decoded.capacity() > kept_decoded_capacity) {
+  if (buffers.decoded.capacity() > kept_capacity) {
     buffers.decoded = std::string();
+  }
+  if (buffers.open.capacity() > kept_capacity) {
+    buffers.open = std::vector<uint8_t>();
   }
   return out;
 }

@@ -1,4 +1,5 @@
-// A strict RFC 8259 JSON reader that hands out a document's tokens one at a time.
+// A strict RFC 8259 JSON reader: a caller walks a document by descent (root, member, element,
+// value), or takes its tokens one at a time (next).
 #pragma once
 
 #include <array>
@@ -74,7 +75,7 @@ class MemberNames {
   Value other_;
 };
 
-// Reads one document without recursion: arrays and objects nest at most `max_depth` levels.
+// Reads one document: arrays and objects nest at most `max_depth` levels.
 // Every fault throws JsonError with a message that names it and its line and column (1-based,
 // columns counted in code points), e.g. "Invalid value at line 1 column 4". The document's
 // bytes must outlive the reader.
@@ -151,7 +152,7 @@ class JsonReader {
   size_t pos_ = 0;
   Expect expect_ = Expect::Start;
   int depth_ = 0;
-  std::array<bool, max_depth> in_object_{};
+  std::array<bool, max_depth> in_object_;  // read by next() only, where open() wrote it
   // Bytes beyond ASCII need checking only in a document that is not valid UTF-8 as a whole.
   bool check_encoding_;
   std::string_view text_;
@@ -159,7 +160,7 @@ class JsonReader {
   std::string decoded_;
 };
 
-// The reader's hot path is inline, so that a loop over its tokens sees through it; escapes,
+// The reader's hot path is inline, so that a walk over the document sees through it; escapes,
 // numbers and faults are read out of line.
 
 namespace detail {
@@ -331,12 +332,12 @@ inline bool JsonReader::member(bool first, const MemberNames<Value, count>& name
 // false.
 inline bool JsonReader::member_start(bool first) {
   char c = peek();
-  if (!first || c == '}') {
-    if (c == '}') {
-      ++pos_;
-      --depth_;
-      return false;
-    }
+  if (c == '}') {
+    ++pos_;
+    --depth_;
+    return false;
+  }
+  if (!first) {
     if (c != ',') {
       fail("Missing a comma or '}' after an object member", pos_);
     }
@@ -353,7 +354,7 @@ inline bool JsonReader::member_start(bool first) {
 inline void JsonReader::read_member_name() {
   read_string();
   // Compact JSON has the colon right after the name.
-  if ((pos_ == json_.size() || json_[pos_] != ':') && peek() != ':') {
+  if (peek() != ':') {
     fail("Missing a colon after a name of object member", pos_);
   }
   ++pos_;

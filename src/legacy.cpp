@@ -260,11 +260,7 @@ bool is_ascii(std::string_view s, size_t readable) {
 // Latin-1 as UTF-8: every byte beyond ASCII as its two-byte sequence.
 std::string utf8_of_latin1(std::string_view text) {
   std::string out(2 * text.size(), '\0');
-  char* end = out.data();
-  for (const char c : text) {
-    end = utf8::encode(static_cast<unsigned char>(c), end);
-  }
-  out.resize(static_cast<size_t>(end - out.data()));
+  out.resize(static_cast<size_t>(utf8::encode_latin1(text, out.data()) - out.data()));
   return out;
 }
 
@@ -417,8 +413,7 @@ class DialectReader {
     }
   }
 
-  // Reads the code that the code character at `start` begins, if there is one. Flattened, so
-  // that the span before the code is built without a call.
+  // Reads the code that the code character at `start` begins, if there is one.
   bool read_code(char32_t code_char, size_t start) {
     if (pos_ == text_.size()) {
       return false;  // a trailing code character stays text

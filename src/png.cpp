@@ -48,9 +48,9 @@ void close_idat(std::string& out, size_t start, size_t max_length) {
     close_chunk(out, start, "IDAT");
     return;
   }
-  const std::string stream = out.substr(start + 8);
-  out.resize(start);
-  for (size_t done = 0; done < stream.size(); done += max_length) {
+  const std::string stream = std::move(out);
+  out.assign(stream, 0, start);
+  for (size_t done = start + 8; done < stream.size(); done += max_length) {
     const size_t chunk = open_chunk(out);
     out.append(stream, done, max_length);
     close_chunk(out, chunk, "IDAT");
@@ -77,10 +77,7 @@ std::string encode_png(const Canvas& canvas, int level, size_t max_idat) {
   }
   const size_t stride = size_t{width} * 4;
   const uint64_t raw = uint64_t{stride + 1} * height;
-  std::string out;
-  // Room for a file of a sixteenth of the raw image data, which rendered text stays within,
-  // so that the string seldom moves while it grows.
-  out.reserve(static_cast<size_t>(std::min<uint64_t>(raw / 16 + 1024, SIZE_MAX / 2)));
+  std::string out;  // the compressor makes room for the image data as it expects it
   out.append("\x89PNG\r\n\x1a\n", 8);
   size_t chunk = open_chunk(out);
   put32(out, width);

@@ -119,6 +119,15 @@ inline char* encode(char32_t cp, char* out) {
   return out;
 }
 
+// Writes the UTF-8 of Latin-1 text (a byte a code point) at `out`, which has room for twice as
+// many bytes, and gives the end of what it wrote.
+inline char* encode_latin1(std::string_view latin1, char* out) {
+  for (const char c : latin1) {
+    out = encode(static_cast<unsigned char>(c), out);
+  }
+  return out;
+}
+
 // Appends the UTF-8 encoding of `cp` (a Unicode scalar value).
 void append(std::string& out, char32_t cp);
 

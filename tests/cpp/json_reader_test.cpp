@@ -152,6 +152,7 @@ TEST(json_reader, buffer_handed_on) {
   EXPECT_EQ(second.next(), JsonToken::String);
   EXPECT_EQ(a, "\ta");
   EXPECT_EQ(second.text(), "\tb");
+  EXPECT_EQ(std::move(second).take_buffer(), "\ta\tb");  // nothing of the first reader's
 }
 
 // Numbers are never converted, so no digit count or exponent can overflow anything.

@@ -54,21 +54,6 @@ std::optional<size_t> encode_utf8(const Unit* units, Py_ssize_t n, std::string& 
   return static_cast<size_t>(p - start);
 }
 
-// The UTF-8 of `n` Latin-1 characters written at `out`, which has room for twice as many bytes;
-// gives its length.
-size_t encode_latin1(const Py_UCS1* units, Py_ssize_t n, char* out) {
-  char* p = out;
-  for (const Py_UCS1* unit = units; unit != units + n; ++unit) {
-    if (*unit < 0x80) {
-      *p++ = static_cast<char>(*unit);
-    } else {
-      *p++ = static_cast<char>(0xC0 | *unit >> 6);
-      *p++ = static_cast<char>(0x80 | (*unit & 0x3F));
-    }
-  }
-  return static_cast<size_t>(p - out);
-}
-
 // The UTF-8 of a str that is not compact ASCII: a subclass's ASCII characters as they are, any
 // other encoded into `buffer`. PyUnicode_AsUTF8AndSize would keep a copy in the str for the rest
 // of its life; it is left to raise for a lone surrogate.
@@ -191,7 +176,9 @@ class ObjectSource {
     if (PyUnicode_IS_COMPACT(str) && PyUnicode_KIND(str) == PyUnicode_1BYTE_KIND) {
       const Py_ssize_t length = PyUnicode_GET_LENGTH(str);
       char* room = out_.text_room(2 * static_cast<size_t>(length));
-      return out_.keep_written(encode_latin1(PyUnicode_1BYTE_DATA(str), length, room));
+      const std::string_view latin1(reinterpret_cast<const char*>(PyUnicode_1BYTE_DATA(str)),
+                                    static_cast<size_t>(length));
+      return out_.keep_written(static_cast<size_t>(utf8::encode_latin1(latin1, room) - room));
     }
     return out_.keep(encoded_utf8(str, buffer_));
   }
